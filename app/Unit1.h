@@ -1,0 +1,228 @@
+#pragma once
+// The main window: the control panel on the left, the photo area on the right, progress and status
+// along the bottom. Every control is a public member named after its kind and number; every
+// handler is a public method named after its control and event.
+//
+// Handler contract: a handler reads its parameters from the controls when it runs and throws
+// vyrn::Error (the exact user-facing message) when a step fails; what earlier steps stored stays
+// stored. The wiring runs each handler through RunHandler, which shows the message in the standard
+// error box of the window services. A handler that calls another directly (the merge calls the GIF
+// export) lets that one's failure end it too. Tests call handlers directly to see the exception,
+// or through RunHandler / the controls to see the error box.
+//
+// Handlers live beside the subsystem they drive: the photo list in photos/gui, the framing in
+// framing/gui, the merge in interlace/gui, saving, preview, full-screen view and the hidden extras
+// in output/gui, the test screen in calibration/gui; start-up, shutdown and the decorative
+// pictures here in app/.
+#include <QWidget>
+
+#include <functional>
+
+#include "app/WindowServices.h"
+#include "common/AppState.h"
+#include "common/Error.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTimer;
+
+class TForm2;
+class TForm3;
+class TForm4;
+
+namespace vyrn {
+class ClickPanel;
+class PictureView;
+class ShapeWidget;
+}  // namespace vyrn
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  // Builds every control, wires the handlers and runs FormCreate. `services` must outlive the
+  // window.
+  explicit TForm1(vyrn::WindowServices& services, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- shared state ----------------------------------------------------------------------------
+  vyrn::AppState State;             // the one application record, owned by the window
+  vyrn::WindowServices* Services;   // error box, dialogs, screen, beep, busy cursor
+
+  // The splash (released by FormClose), and the auxiliary windows opened last. TForm3 and TForm4
+  // are created with this window as parent (Qt::Window flag), so they go with it.
+  TForm2* Form2 = nullptr;
+  TForm3* Form3 = nullptr;
+  TForm4* Form4 = nullptr;
+
+  // Dialog settings, kept for the whole run (a dialog offers the name chosen last).
+  vyrn::FileDialogSettings OpenDialog1;
+  vyrn::FileDialogSettings SaveDialog1;  // no operation uses it
+  vyrn::FileDialogSettings SaveDialog2;
+
+  // ---- window-level controls (hidden ones included) ---------------------------------------------
+  vyrn::ClickPanel* Panel1;        // control panel, fixed width on the left
+  QWidget* ScrollBox1;             // photo area: grey, 2-pixel border, no scroll bars
+  QProgressBar* ProgressBar1;      // 0..100
+  QStatusBar* StatusBar1;
+  QLabel* StatusPanel[3];          // the status bar's three panels (200, 400, 250 wide)
+
+  // Photo area contents.
+  vyrn::PictureView* Image1;       // fills ScrollBox1's inside
+  vyrn::ShapeWidget* Shape4;       // the crop frame, above Image1
+  QPushButton* BitBtn11;           // "Front" marker of the preview
+
+  // Control panel, visible.
+  QLabel* Label6;
+  QPushButton* Button1;            // "&Ad"
+  QListWidget* ListBox1;           // extended selection
+  QPushButton* BitBtn3;            // "&Cl"
+  QPushButton* BitBtn5;            // "&Rv"
+  QLabel* Label3;
+  QLabel* Label4;                  // photo count
+  vyrn::PictureView* Image4;       // decorative picture A
+  vyrn::PictureView* Image3;       // decorative picture B, same place, hidden at start
+  QPushButton* BitBtn7;            // "&PreView"
+  QPushButton* BitBtn10;           // "&Merge"
+  QPushButton* BitBtn8;            // "&Save"
+  QGroupBox* GroupBox1;            // "Output Size "
+  QComboBox* ComboBox1;            // size presets
+  QCheckBox* CheckBox1;            // "W:"
+  QLineEdit* Edit3;                // output width
+  QLabel* Label7;
+  QCheckBox* CheckBox2;            // "H:"
+  QLineEdit* Edit4;                // output height
+  QLabel* Label1;
+  QPushButton* BitBtn9;            // "&Test"
+  QLabel* Label2;                  // "Scale:"
+  QComboBox* ComboBox2;            // matching value P
+  QLabel* Label8;                  // "Angle:"
+  QComboBox* ComboBox3;            // angle
+
+  // Control panel, hidden.
+  QPushButton* BitBtn1;            // "&Up"
+  QPushButton* BitBtn2;            // "&Dn"
+  QPushButton* BitBtn4;            // "-"
+  vyrn::PictureView* Image2;       // 220 x 46 picture
+  vyrn::ShapeWidget* Shape3;       // hatched, disabled
+  QCheckBox* CheckBox5;            // flip option
+  QGroupBox* GroupBox2;            // "Mode"
+  QRadioButton* RadioButton1;      // "vyrn"
+  QRadioButton* RadioButton2;      // "trel"
+  vyrn::ShapeWidget* Shape1;       // mode shape, forward-diagonal hatching
+  vyrn::ShapeWidget* Shape2;       // mode shape, horizontal hatching
+  QCheckBox* CheckBox4;            // "Export Gif"
+  QCheckBox* CheckBox3;            // "Trunc", the hard-edge option
+
+  // Window-level, hidden.
+  QPushButton* Button2;            // "Save": the merge, never a default button
+  QPushButton* Button3;            // "Save Rotate"
+  QPushButton* Button4;            // rotate by 90 degrees
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QPushButton* BitBtn6;            // "Save GIF"
+  QPushButton* crop;               // places the crop frame
+
+  // Frame clock of the preview: 50 ms, started with the window, one-shot by use (Timer1Timer
+  // switches it off).
+  QTimer* Timer1;
+
+  // ---- handlers ---------------------------------------------------------------------------------
+  // Start-up and shutdown (app/).
+  void FormCreate();
+  void FormClose();
+  void Image4Click();
+  void Image3Click();
+
+  // Preview and stop points (output/gui).
+  void FormClick();
+  void Panel1Click();
+  void BitBtn7Click();
+  void Timer1Timer();
+
+  // Photo list (photos/gui).
+  void Button1Click();
+  void ListBox1Click();
+  void BitBtn3Click();
+  void BitBtn5Click();
+  void BitBtn1Click();
+  void BitBtn2Click();
+  void BitBtn4Click();
+
+  // Framing (framing/gui). X, Y are relative to the frame's top-left corner.
+  void Shape4MouseDown(Qt::MouseButton button, int X, int Y);
+  void Shape4MouseMove(int X, int Y);
+  void Shape4MouseUp(Qt::MouseButton button, int X, int Y);
+  void Edit3KeyUp();
+  void ComboBox1Change();
+  void cropClick();
+
+  // Merge (interlace/gui).
+  void Button2Click();
+  void ComboBox3Change();
+  void BitBtn10Click();
+
+  // Test screen (calibration/gui).
+  void BitBtn9Click();
+
+  // Full-screen view, saving and the hidden extras (output/gui).
+  void Image1Click();
+  void BitBtn8Click();
+  void Button4Click();
+  void BitBtn6Click();
+  void Shape1MouseUp(Qt::MouseButton button, int X, int Y);
+  void Shape2MouseUp(Qt::MouseButton button, int X, int Y);
+
+  // ---- helpers for handlers ---------------------------------------------------------------------
+  // Decodes `path` with vyrn::LoadViewPictureFile and, once that succeeded, shows it in Image1 in
+  // place of the picture shown before. Throws vyrn::Error; Image1 keeps its picture then.
+  void LoadViewPicture(const std::string& path);
+
+  // Runs one handler at the event boundary: a vyrn::Error (or any other std::exception) ends it
+  // and its message is shown in the standard error box. Returns false when it failed.
+  bool RunHandler(const std::function<void()>& handler);
+  void ReportError(const vyrn::Error& error);
+
+  // The photo list's entries, in order, as the core takes them.
+  std::vector<std::string> PhotoPaths() const;
+
+  // Nested waits. The preview pumps events inside its handler, so the window may be asked to
+  // close while it runs. Hold a PreviewScope for the whole loop: while one is alive, a close
+  // request sets StopFlag and is deferred; the window closes once the last scope has ended and the
+  // loop has returned. The loop must test StopFlag after every pump.
+  class PreviewScope {
+   public:
+    explicit PreviewScope(TForm1& form);
+    ~PreviewScope();
+    PreviewScope(const PreviewScope&) = delete;
+    PreviewScope& operator=(const PreviewScope&) = delete;
+
+   private:
+    TForm1& form_;
+  };
+  int PreviewRunning = 0;    // number of live PreviewScopes
+  bool PendingClose = false; // a close was asked for while a preview ran
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void WireHandlers();
+  void LayOut();
+  void UpdateListButtons();  // Button2, Button3 enabled exactly when the list holds two entries
+  friend class PreviewScope;
+  bool formPressed_ = false;
+  bool closed_ = false;      // FormClose has run
+};
