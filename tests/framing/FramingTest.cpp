@@ -1,0 +1,149 @@
+#include "framing/Framing.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "common/Error.h"
+
+namespace vyrn {
+
+void PrintTo(const FrameRect& r, std::ostream* os) {
+  *os << r.Left << ", " << r.Top << ", " << r.Width << " x " << r.Height;
+}
+void PrintTo(const PhotoFit& f, std::ostream* os) {
+  *os << f.DisplayScale << " (" << f.OffsetX << ", " << f.OffsetY << ")";
+}
+
+namespace {
+
+// One import as the window does it: fit the first photo, lay the frame for the output size, take
+// the crop back from the frame.
+struct FramingCase {
+  const char* name;
+  std::int32_t IW, IH, w, h, W, H;
+  PhotoFit fit;
+  FrameRect frame;
+  FrameRect crop;
+};
+
+class Framing : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(Framing, FitFrameAndCrop) {
+  const FramingCase& c = GetParam();
+  const PhotoFit fit = FitPhotoToView(c.w, c.h, c.IW, c.IH);
+  EXPECT_EQ(fit, c.fit);
+  const FrameRect frame = PlaceCropFrame(c.w, c.h, c.W, c.H, fit, 0, 0);
+  EXPECT_EQ(frame, c.frame);
+  const FrameRect crop = CropFromFrame(frame, fit);
+  EXPECT_EQ(crop, c.crop);
+}
+
+// 675 x 669 is the photo view at the window's design size.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Framing,
+    ::testing::Values(
+        // View taller than the photo: width branch of the fit, width branch of the frame.
+        FramingCase{"Photo4x3", 675, 669, 1600, 1200, 1280, 800, {23704, 0, 81}, {0, 123, 675, 422},
+                    {0, 100, 1600, 1000}},
+        // Wide photo: the frame takes the fitted photo's full height and is centred across.
+        FramingCase{"Photo16x9", 675, 669, 1920, 1080, 1280, 800, {28444, 0, 145},
+                    {34, 145, 608, 380}, {97, 0, 1729, 1081}},
+        // Photo with the output's proportions: the frame covers it to within a pixel.
+        FramingCase{"PhotoLikeOutput", 675, 669, 1280, 800, 1280, 800, {18963, 0, 124},
+                    {0, 124, 675, 422}, {0, 0, 1280, 800}},
+        // The preset matching the photo gives a frame one pixel wider than the fitted photo.
+        FramingCase{"Preset1920x1080", 675, 669, 1920, 1080, 1920, 1080, {28444, 0, 145},
+                    {0, 145, 676, 380}, {0, 0, 1923, 1081}},
+        FramingCase{"Preset1024x768", 675, 669, 1920, 1080, 1024, 768, {28444, 0, 145},
+                    {84, 145, 507, 380}, {239, 0, 1442, 1081}},
+        // View relatively wider than the photo: height branch of the fit.
+        FramingCase{"WideView", 1000, 500, 1600, 1200, 1280, 800, {24000, 167, 0},
+                    {167, 42, 667, 417}, {0, 101, 1601, 1001}},
+        // Equal proportions take the second branch: no margins at all.
+        FramingCase{"EqualProportions", 800, 600, 1600, 1200, 1280, 800, {20000, 0, 0},
+                    {0, 50, 800, 500}, {0, 100, 1600, 1000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Framing, FrameFollowsThePhotoViewPlace) {
+  const PhotoFit fit = FitPhotoToView(1600, 1200, 675, 669);
+  EXPECT_EQ(PlaceCropFrame(1600, 1200, 1280, 800, fit, 10, 20), (FrameRect{10, 143, 675, 422}));
+}
+
+// The divisions of the frame placement, in the order they run: the photo's proportions first.
+struct FailureCase {
+  const char* name;
+  std::int32_t w, h, W, H;
+  const char* message;
+};
+
+class FrameFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FrameFailure, Message) {
+  const FailureCase& c = GetParam();
+  const PhotoFit fit{23704, 0, 81};
+  try {
+    PlaceCropFrame(c.w, c.h, c.W, c.H, fit, 0, 0);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameFailure,
+    ::testing::Values(FailureCase{"OutputHeight0", 1600, 1200, 1280, 0, msg::kDivisionByZero},
+                      FailureCase{"OutputSize0", 1600, 1200, 0, 0, msg::kInvalidOperation},
+                      // Listed photos whose first one never loaded: the photo size is 0 x 0.
+                      FailureCase{"NoPhotoLoaded", 0, 0, 1280, 800, msg::kInvalidOperation}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Framing, FitOfAnEmptyViewOrPhotoFails) {
+  EXPECT_THROW(FitPhotoToView(1600, 1200, 0, 0), Error);
+  EXPECT_THROW(FitPhotoToView(0, 0, 675, 669), Error);
+}
+
+TEST(Framing, CropTakesPlacesLeftOfTheFittedPhotoAsNegative) {
+  // A frame dragged left of the photo reaches outside it; the merge crops from there all the same.
+  EXPECT_EQ(CropFromFrame({-10, 81, 100, 100}, {23704, 0, 81}), (FrameRect{-24, 0, 237, 237}));
+}
+
+TEST(Framing, WidthRule) {
+  struct Case {
+    const char* width;
+    std::int64_t aspect;
+    std::optional<std::string> height;
+  };
+  const Case cases[] = {
+      {"1280", 13333, "960"}, {"-640", 13333, "-480"}, {"0", 13333, "0"}, {"1920", 17778, "1080"},
+      {" 1280 ", 13333, "960"},
+      {"1280", 0, std::nullopt},  // before the first import nothing happens
+      {"", 13333, std::nullopt},  // an emptied box leaves the height alone
+      {"abc", 0, std::nullopt},   // nothing is parsed before the first import
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeightForWidth(c.width, c.aspect), c.height) << c.width;
+}
+
+TEST(Framing, WidthRuleRejectsTextThatIsNotAnInteger) {
+  for (const char* text : {"abc", "12a", "-", "1.5"}) {
+    try {
+      HeightForWidth(text, 13333);
+      ADD_FAILURE() << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), msg::NotValidInteger(text));
+    }
+  }
+}
+
+TEST(Framing, PresetTable) {
+  ASSERT_EQ(PresetTexts(0), std::make_pair(std::string("640"), std::string("480")));
+  ASSERT_EQ(PresetTexts(7), std::make_pair(std::string("1920"), std::string("1080")));
+  ASSERT_EQ(PresetTexts(8), std::make_pair(std::string("1920"), std::string("1200")));
+  EXPECT_FALSE(PresetTexts(-1));
+  EXPECT_FALSE(PresetTexts(9));
+  for (const SizePreset& p : kSizePresets)
+    EXPECT_EQ(std::string(p.Label), std::string(p.Width) + " x " + p.Height);
+}
+
+}  // namespace
+}  // namespace vyrn
