@@ -14,8 +14,10 @@ struct TextColour {
 };
 
 // Draws `text` (UTF-8) with the top-left corner of its line box at (x, y), `points` at 96 dots per
-// inch (24 points = 32 pixels), no background; clipped to the picture. Throws vyrn::Error when no
-// font can be found.
+// inch (24 points = 32 pixels, the em height), no background: each glyph is laid over the picture
+// with its anti-aliased coverage. The baseline lies one ascender below y. Clipped to the picture,
+// whatever x and y. Safe to call from several threads. Throws vyrn::Error when no font can be
+// found or `points` is not within (0, 1000].
 void StampText(Picture& picture, int x, int y, const std::string& text, double points,
                TextColour colour = {});
 
