@@ -6,7 +6,10 @@
 //  - LoadViewPictureFile, for display: the extension, lower-cased, is looked up in the registry
 //    of picture kinds (bmp, jpg, jpeg, gif).
 // Failures throw vyrn::Error with the user-facing message; the target is left exactly as it was.
+// The decoders themselves, working on bytes in memory, are in photos/Decoders.h.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Picture.h"
 
@@ -20,5 +23,16 @@ void LoadPhotoFile(const std::string& path, Picture& target);
 
 // The decoding half of showing a file in the photo view: a new picture, or an Error.
 Picture LoadViewPictureFile(const std::string& path);
+
+// The whole file. "Cannot open file "<path>". <reason>" with the system's reason when it cannot
+// be opened or read (a folder reads as "Is a directory"), or when it is larger than any picture
+// the system could hold ("File too large").
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+
+// The rectangle (left, top, width, height) of the JPEG file's picture, identical to decoding the
+// whole file and cutting the rectangle out, but decoding only the columns near it and stopping
+// after its last row.
+Picture DecodeJpegRegion(const std::string& path, std::int32_t left, std::int32_t top, std::int32_t width,
+                         std::int32_t height);
 
 }  // namespace vyrn

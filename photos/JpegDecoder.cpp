@@ -1,0 +1,194 @@
+// JPEG decoding through libjpeg (libjpeg-turbo's libjpeg 6.2 interface).
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return; it longjmps back
+// into RunDecoder, the one function that holds the setjmp. Nothing with a destructor lives in
+// that function's frame: the picture and every other owned object belong to the JpegRun of the
+// caller, and the libjpeg error is turned into vyrn::Error only after RunDecoder has returned.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "common/Error.h"
+#include "photos/Decoders.h"
+
+namespace vyrn {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is a pointer to the whole
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+// Warnings (level -1: damaged data the library steps over) and trace messages are dropped;
+// decoding goes on.
+void OnMessage(j_common_ptr, int) {}
+void OnOutput(j_common_ptr) {}
+
+struct JpegRun {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::int64_t maxBytes = kMaxPictureBytes;
+  bool region = false;
+  std::int32_t left = 0, top = 0, width = 0, height = 0;
+
+  Picture picture;
+  std::vector<std::uint8_t> scratch;  // one decoded row, 3 or 4 bytes per pixel
+  std::string refusal;                // why Prepare would not make the picture
+  int code = 0;                       // libjpeg's message code after an error
+};
+
+enum class Outcome { kDone, kLibraryError, kRefused };
+
+// Called between jpeg_read_header and jpeg_start_decompress, where libjpeg has allocated nothing
+// sized from the picture yet: checks the size and makes the picture and the row buffer. Never
+// throws; a refusal is left in run.refusal.
+bool Prepare(JpegRun& run, JDIMENSION w, JDIMENSION h, int components) noexcept {
+  try {
+    CheckDecodedSize(w, h, run.maxBytes, "JPEG image");
+    std::int32_t outW = static_cast<std::int32_t>(w), outH = static_cast<std::int32_t>(h);
+    if (run.region) {
+      if (run.left < 0 || run.top < 0 || run.width < 0 || run.height < 0 ||
+          std::int64_t{run.left} + run.width > outW || std::int64_t{run.top} + run.height > outH)
+        throw Error("The region " + std::to_string(run.width) + " x " + std::to_string(run.height) + " at (" +
+                    std::to_string(run.left) + ", " + std::to_string(run.top) +
+                    ") does not lie inside the JPEG image of " + std::to_string(outW) + " x " +
+                    std::to_string(outH) + " pixels");
+      outW = run.width;
+      outH = run.height;
+    }
+    run.picture.Reset(outW, outH);
+    run.scratch.assign(static_cast<std::size_t>(w) * components, 0);
+    return true;
+  } catch (const std::exception& e) {
+    run.refusal = e.what();
+  }
+  return false;
+}
+
+// CMYK as libjpeg delivers it to BGR. Adobe writes CMYK inverted (0 = full ink), which the
+// APP14 marker tells; then R = C * K / 255, otherwise R = (255 - C) * (255 - K) / 255.
+void CmykToBgr(const std::uint8_t* in, std::uint8_t* out, JDIMENSION n, bool inverted) {
+  for (JDIMENSION x = 0; x < n; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    out[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+  }
+}
+
+Outcome RunDecoder(JpegRun* run) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  err.pub.output_message = OnOutput;
+  if (setjmp(err.jump)) {
+    run->code = err.pub.msg_code;
+    jpeg_destroy_decompress(&cinfo);
+    return Outcome::kLibraryError;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, run->data, static_cast<unsigned long>(run->size));
+  jpeg_read_header(&cinfo, TRUE);
+
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.do_block_smoothing = TRUE;
+  cinfo.quantize_colors = FALSE;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  const int components = cmyk ? 4 : 3;
+
+  if (!Prepare(*run, cinfo.image_width, cinfo.image_height, components)) {
+    jpeg_destroy_decompress(&cinfo);
+    return Outcome::kRefused;
+  }
+  jpeg_start_decompress(&cinfo);
+
+  // A region decodes whole iMCU columns around the wanted ones, keeping one iMCU of context on
+  // either side so that fancy upsampling at the wanted pixels sees the same neighbours as in the
+  // full picture; the region's edge columns would otherwise be upsampled as picture edges.
+  JDIMENSION first = 0, columns = cinfo.output_width, lastRow = cinfo.output_height;
+  if (run->region) {
+    const JDIMENSION margin = static_cast<JDIMENSION>(cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size);
+    const JDIMENSION want0 = static_cast<JDIMENSION>(run->left);
+    const JDIMENSION want1 = want0 + static_cast<JDIMENSION>(run->width);
+    first = want0 > margin ? want0 - margin : 0;
+    const JDIMENSION end = cinfo.output_width - want1 > margin ? want1 + margin : cinfo.output_width;
+    columns = end - first;
+    if (run->width > 0 && columns < cinfo.output_width) jpeg_crop_scanline(&cinfo, &first, &columns);
+    else first = 0, columns = cinfo.output_width;
+    lastRow = static_cast<JDIMENSION>(run->top + run->height);
+  }
+
+  const bool inverted = cinfo.saw_Adobe_marker;
+  const std::int32_t pictureW = run->picture.Width();
+  const JDIMENSION skipX = run->region ? static_cast<JDIMENSION>(run->left) - first : 0;
+  while (cinfo.output_scanline < lastRow) {
+    const JDIMENSION y = cinfo.output_scanline;
+    const bool wanted = !run->region || y >= static_cast<JDIMENSION>(run->top);
+    const bool direct = wanted && !cmyk && !run->region;
+    JSAMPROW row = direct ? run->picture.Row(static_cast<std::int32_t>(y)) : run->scratch.data();
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (!wanted || direct || pictureW == 0) continue;
+    std::uint8_t* out = run->picture.Row(static_cast<std::int32_t>(y) - (run->region ? run->top : 0));
+    const std::uint8_t* in = run->scratch.data() + static_cast<std::size_t>(skipX) * components;
+    if (cmyk)
+      CmykToBgr(in, out, static_cast<JDIMENSION>(pictureW), inverted);
+    else
+      std::memcpy(out, in, static_cast<std::size_t>(pictureW) * 3);
+  }
+  if (lastRow == cinfo.output_height)
+    jpeg_finish_decompress(&cinfo);
+  else
+    jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return Outcome::kDone;
+}
+
+Picture Finish(JpegRun& run) {
+  switch (RunDecoder(&run)) {
+    case Outcome::kDone:
+      return std::move(run.picture);
+    case Outcome::kLibraryError:
+      throw Error(msg::JpegError(run.code));
+    case Outcome::kRefused:
+      break;
+  }
+  throw Error(run.refusal);
+}
+
+}  // namespace
+
+Picture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
+  JpegRun run;
+  run.data = data;
+  run.size = size;
+  run.maxBytes = maxBytes;
+  return Finish(run);
+}
+
+Picture DecodeJpegRegion(const std::uint8_t* data, std::size_t size, std::int32_t left, std::int32_t top,
+                         std::int32_t width, std::int32_t height, std::int64_t maxBytes) {
+  JpegRun run;
+  run.data = data;
+  run.size = size;
+  run.maxBytes = maxBytes;
+  run.region = true;
+  run.left = left, run.top = top, run.width = width, run.height = height;
+  return Finish(run);
+}
+
+}  // namespace vyrn

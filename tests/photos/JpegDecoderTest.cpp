@@ -1,0 +1,169 @@
+// The JPEG decoder: settings and colour handling against the reference decodes of the sample
+// folders, damaged streams, refusals, and the region decode against the full one.
+#include <gtest/gtest.h>
+#include <jerror.h>
+
+#include "common/Error.h"
+#include "photos/Decoders.h"
+#include "tests/photos/PhotoFixtures.h"
+#include "tests/support/TestData.h"
+
+namespace vyrn {
+namespace {
+
+using test::Bytes;
+using test::Gradient;
+
+Picture Decode(const std::string& file) { return DecodeJpeg(Bytes(file), file.size()); }
+
+std::string ErrorOf(const std::string& file) {
+  try {
+    Decode(file);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "decoded";
+}
+
+Picture Crop(const Picture& p, int left, int top, int w, int h) {
+  Picture out(w, h);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(p.Row(top + y) + 3 * left, 3 * w, out.Row(y));
+  return out;
+}
+
+std::filesystem::path Samples(const char* folder) {
+  const auto data = test::SharedData();
+  return data.empty() ? data : data / folder;
+}
+#define SKIP_WITHOUT(dir) \
+  if ((dir).empty()) GTEST_SKIP() << "no shared data"
+
+TEST(Jpeg, DecodesOwnEncodingInPictureOrder) {
+  // Rows top first, blue first: a flipped or channel-swapped decode differs by about 100.
+  const Picture want = Gradient(40, 24);
+  const Picture got = Decode(test::Jpeg(want, 100));
+  EXPECT_LE(test::Compare(got, want).mean, 4.0);
+}
+
+TEST(Jpeg, BaselineMatchesSourceImage) {
+  const auto dir = Samples("jpeg-libjpeg-turbo");
+  SKIP_WITHOUT(dir);
+  // testorig.ppm is the picture testorig.jpg was made from: only the compression loss remains.
+  const Picture got = Decode(test::ReadFileBytes(dir / "testorig.jpg"));
+  const auto d = test::Compare(got, test::ReadPpm(dir / "testorig.ppm"));
+  EXPECT_LT(d.mean, 3.0);
+  // The arithmetic-coded file holds the same picture; its reference was decoded without fancy
+  // upsampling, so only a small difference is allowed, not equality.
+  const Picture ari = Decode(test::ReadFileBytes(dir / "testimgari.jpg"));
+  EXPECT_LT(test::Compare(ari, test::ReadPpm(dir / "testimgari.ppm")).mean, 3.0);
+}
+
+TEST(Jpeg, GrayscaleWidensToThreeEqualChannels) {
+  const auto dir = Samples("jpeg-libjpeg-turbo");
+  SKIP_WITHOUT(dir);
+  const Picture gray = Decode(test::ReadFileBytes(dir / "testimggray.jpg"));
+  ASSERT_EQ(gray.Width(), 227);
+  ASSERT_EQ(gray.Height(), 149);
+  for (std::size_t i = 0; i < gray.ByteCount(); i += 3) {
+    ASSERT_EQ(gray.Data()[i], gray.Data()[i + 1]);
+    ASSERT_EQ(gray.Data()[i], gray.Data()[i + 2]);
+  }
+  // Its luminance follows the colour picture's.
+  const Picture colour = Decode(test::ReadFileBytes(dir / "testorig.jpg"));
+  double sum = 0;
+  for (std::size_t i = 0; i < gray.ByteCount(); i += 3) {
+    const double y = 0.114 * colour.Data()[i] + 0.587 * colour.Data()[i + 1] + 0.299 * colour.Data()[i + 2];
+    sum += std::abs(y - gray.Data()[i]);
+  }
+  EXPECT_LT(sum / (gray.ByteCount() / 3), 3.0);
+}
+
+TEST(Jpeg, AdobeCmykConvertsToTheRgbPicture) {
+  const auto dir = Samples("jpeg-pillow");
+  SKIP_WITHOUT(dir);
+  const Picture cmyk = Decode(test::ReadFileBytes(dir / "pil_sample_cmyk.jpg"));
+  const Picture rgb = Decode(test::ReadFileBytes(dir / "pil_sample_rgb.jpg"));
+  // Two encodings of one picture; reading the inverted CMYK as plain CMYK would give its negative.
+  EXPECT_LT(test::Compare(cmyk, rgb).mean, 6.0);
+}
+
+TEST(Jpeg, DamagedDataIsSteppedOver) {
+  std::string file = test::Jpeg(Gradient(64, 48));
+  // Bytes in the middle of the entropy-coded data (past the headers, before the end marker),
+  // changed to values that are no marker.
+  for (std::size_t i = file.size() / 2; i < file.size() / 2 + 12; ++i) file[i] = static_cast<char>(0x5A + i % 7);
+  const Picture got = Decode(file);
+  EXPECT_EQ(got.Width(), 64);
+  EXPECT_EQ(got.Height(), 48);
+
+  std::string cut = test::Jpeg(Gradient(64, 48));
+  cut.resize(cut.size() * 2 / 3);
+  EXPECT_EQ(Decode(cut).Height(), 48);
+
+  const auto dir = Samples("jpeg-pillow");
+  SKIP_WITHOUT(dir);
+  EXPECT_EQ(Decode(test::ReadFileBytes(dir / "truncated_jpeg.jpg")).Width(), 100);
+}
+
+TEST(Jpeg, LibraryErrorsCarryTheMessageCode) {
+  EXPECT_EQ(ErrorOf(test::Bmp24(Gradient(2, 2))), msg::JpegError(JERR_NO_SOI));
+  EXPECT_EQ(ErrorOf(""), msg::JpegError(JERR_INPUT_EMPTY));
+  std::string headerOnly = test::Jpeg(Gradient(8, 8)).substr(0, 20);
+  EXPECT_EQ(ErrorOf(headerOnly).rfind("JPEG error #", 0), 0u);
+
+  const auto dir = Samples("jpeg-libjpeg-turbo");
+  SKIP_WITHOUT(dir);
+  EXPECT_EQ(ErrorOf(test::ReadFileBytes(dir / "testorig12.jpg")), msg::JpegError(JERR_BAD_PRECISION));
+  EXPECT_EQ(ErrorOf(test::ReadFileBytes(dir / "monkey12.jpg")), msg::JpegError(JERR_BAD_PRECISION));
+}
+
+// The frame header's size is checked before the library allocates for it.
+TEST(Jpeg, OversizedFrameIsRefusedBeforeDecoding) {
+  std::string file = test::Jpeg(Gradient(8, 8));
+  const std::size_t sof = file.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  file[sof + 5] = static_cast<char>(0xEA), file[sof + 6] = 0x60;  // height 60000
+  file[sof + 7] = static_cast<char>(0xEA), file[sof + 8] = 0x60;  // width 60000
+  EXPECT_EQ(ErrorOf(file), "JPEG image size 60000 x 60000 pixels is too large (at most 1024 MB of pixels)");
+}
+
+TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
+  std::vector<std::pair<std::string, std::string>> files = {{"gradient", test::Jpeg(Gradient(61, 45))}};
+  const auto data = test::SharedData();
+  if (!data.empty()) {
+    for (const char* name : {"jpeg-libjpeg-turbo/testorig.jpg", "jpeg-libjpeg-turbo/testimgp.jpg",
+                             "jpeg-libjpeg-turbo/testimggray.jpg", "jpeg-libjpeg-turbo/testimgari.jpg",
+                             "jpeg-libjpeg-turbo/testimgfst100.jpg", "jpeg-pillow/pil_sample_cmyk.jpg",
+                             "jpeg-pillow/hopper.jpg", "jpeg-pillow/flower.jpg", "jpeg-pillow/rgb.jpg"})
+      files.emplace_back(name, test::ReadFileBytes(data / name));
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const Picture full = Decode(bytes);
+    const int w = full.Width(), h = full.Height();
+    const int rects[][4] = {{0, 0, w, h},          {0, 0, 1, 1},          {w - 1, h - 1, 1, 1},
+                            {17, 9, 23, 31},       {8, 8, 16, 16},        {w - 5, h - 7, 5, 7},
+                            {w / 2, 0, 1, h},      {0, h / 2, w, 3},      {33, 15, 0, 0},
+                            {w / 3, h / 3, w / 3, h / 3}};
+    for (const auto& r : rects) {
+      SCOPED_TRACE(testing::Message() << r[0] << "," << r[1] << " " << r[2] << "x" << r[3]);
+      EXPECT_EQ(DecodeJpegRegion(Bytes(bytes), bytes.size(), r[0], r[1], r[2], r[3]), Crop(full, r[0], r[1], r[2], r[3]));
+    }
+  }
+}
+
+TEST(JpegRegion, OutsideThePictureIsRefused) {
+  const std::string file = test::Jpeg(Gradient(20, 10));
+  for (const auto& r : std::vector<std::array<int, 4>>{{-1, 0, 2, 2}, {0, 0, 21, 1}, {19, 9, 2, 1}, {0, 5, 1, 6}}) {
+    try {
+      DecodeJpegRegion(Bytes(file), file.size(), r[0], r[1], r[2], r[3]);
+      ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("does not lie inside the JPEG image of 20 x 10 pixels"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyrn

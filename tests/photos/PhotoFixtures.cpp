@@ -1,0 +1,218 @@
+#include "tests/photos/PhotoFixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <QImage>
+#include <QString>
+
+namespace vyrn {
+void PrintTo(const Picture& pic, std::ostream* os) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < pic.ByteCount(); ++i) sum = sum * 31 + pic.Data()[i];
+  *os << pic.Width() << " x " << pic.Height() << " picture, checksum " << sum;
+}
+}  // namespace vyrn
+
+namespace vyrn::test {
+
+namespace {
+
+void Put16(std::string& s, std::size_t at, std::uint32_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::size_t at, std::uint32_t v) {
+  Put16(s, at, v & 0xFFFF);
+  Put16(s, at + 2, v >> 16);
+}
+
+}  // namespace
+
+Picture Gradient(std::int32_t w, std::int32_t h) {
+  Picture p(w, h);
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      std::uint8_t* px = p.Row(y) + 3 * x;
+      px[0] = static_cast<std::uint8_t>(10 * x + y);
+      px[1] = static_cast<std::uint8_t>(7 * y + 1);
+      px[2] = static_cast<std::uint8_t>(255 - 5 * x);
+    }
+  return p;
+}
+
+std::string MakeBmp(const BmpSpec& spec) {
+  std::string info(spec.infoSize, '\0');
+  Put32(info, 0, spec.infoSize);
+  if (spec.infoSize == 12) {
+    Put16(info, 4, static_cast<std::uint32_t>(spec.width));
+    Put16(info, 6, static_cast<std::uint32_t>(spec.height));
+    Put16(info, 8, spec.planes);
+    Put16(info, 10, spec.bits);
+  } else {
+    Put32(info, 4, static_cast<std::uint32_t>(spec.width));
+    Put32(info, 8, static_cast<std::uint32_t>(spec.height));
+    Put16(info, 12, spec.planes);
+    Put16(info, 14, spec.bits);
+    if (spec.infoSize >= 20) Put32(info, 16, spec.compression);
+    if (spec.infoSize >= 36) Put32(info, 32, spec.colorsUsed);
+  }
+  const std::size_t natural = 14 + info.size() + spec.palette.size();
+  const std::size_t offset = spec.pixelOffset < 0 ? natural : static_cast<std::size_t>(spec.pixelOffset);
+  std::string file(14, '\0');
+  file[0] = 'B';
+  file[1] = 'M';
+  file += info + spec.palette;
+  if (file.size() < offset) file.resize(offset, '\0');
+  file += spec.pixels;
+  Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+  Put32(file, 10, static_cast<std::uint32_t>(offset));
+  return file;
+}
+
+std::string Bmp24(const Picture& pic) {
+  BmpSpec spec;
+  spec.width = pic.Width();
+  spec.height = pic.Height();
+  const std::size_t stride = (pic.RowBytes() + 3) / 4 * 4;
+  for (std::int32_t y = pic.Height() - 1; y >= 0; --y) {
+    std::string row(reinterpret_cast<const char*>(pic.Row(y)), pic.RowBytes());
+    row.resize(stride, '\0');
+    spec.pixels += row;
+  }
+  return MakeBmp(spec);
+}
+
+std::string Jpeg(const Picture& pic, int quality) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(pic.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(pic.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pic.Row(static_cast<std::int32_t>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+std::string Gif(const GifSpec& spec) {
+  std::string out;
+  const auto write = [](GifFileType* gif, const GifByteType* bytes, int n) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), n);
+    return n;
+  };
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, write, &err);
+  if (!gif) throw std::runtime_error("EGifOpen failed");
+  std::vector<GifColorType> colors;
+  for (const auto& c : spec.globalColors) colors.push_back({c[0], c[1], c[2]});
+  int bits = 1;
+  while ((1 << bits) < static_cast<int>(colors.size())) ++bits;
+  colors.resize(std::size_t{1} << bits, GifColorType{0, 0, 0});
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
+  EGifSetGifVersion(gif, true);
+  bool ok = EGifPutScreenDesc(gif, spec.screenWidth, spec.screenHeight, bits, spec.background, map) == GIF_OK;
+  if (spec.transparent >= 0) {
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, spec.transparent};
+    GifByteType ext[4];
+    const std::size_t len = EGifGCBToExtension(&gcb, ext);
+    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlace, nullptr) == GIF_OK;
+  // Interlaced frames are written in pass order.
+  std::vector<int> order;
+  if (spec.interlace) {
+    for (int start : {0, 4, 2, 1})
+      for (int r = start; r < spec.height; r += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) order.push_back(r);
+  } else {
+    for (int r = 0; r < spec.height; ++r) order.push_back(r);
+  }
+  std::vector<GifPixelType> line(static_cast<std::size_t>(spec.width));
+  for (int r : order) {
+    std::copy_n(spec.indices.begin() + static_cast<std::ptrdiff_t>(r) * spec.width, spec.width, line.begin());
+    ok = ok && EGifPutLine(gif, line.data(), spec.width) == GIF_OK;
+  }
+  ok = EGifCloseFile(gif, &err) == GIF_OK && ok;
+  GifFreeMapObject(map);
+  if (!ok) throw std::runtime_error("GIF encoding failed");
+  return out;
+}
+
+Picture ReadPng(const std::filesystem::path& path, std::vector<bool>* opaque) {
+  QImage image(QString::fromStdString(path.string()));
+  if (image.isNull()) throw std::runtime_error("cannot read " + path.string());
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  Picture p(image.width(), image.height());
+  if (opaque) opaque->assign(static_cast<std::size_t>(image.width()) * image.height(), true);
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      std::uint8_t* px = p.Row(y) + 3 * x;
+      px[0] = static_cast<std::uint8_t>(qBlue(line[x]));
+      px[1] = static_cast<std::uint8_t>(qGreen(line[x]));
+      px[2] = static_cast<std::uint8_t>(qRed(line[x]));
+      if (opaque) (*opaque)[static_cast<std::size_t>(y) * image.width() + x] = qAlpha(line[x]) == 255;
+    }
+  }
+  return p;
+}
+
+Picture ReadPpm(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  if (!in || magic != "P6" || maxval != 255) throw std::runtime_error("not a binary 8-bit PPM: " + path.string());
+  Picture p(w, h);
+  std::vector<char> rgb(static_cast<std::size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+    for (int x = 0; x < w; ++x) {
+      p.Row(y)[3 * x] = static_cast<std::uint8_t>(rgb[3 * x + 2]);
+      p.Row(y)[3 * x + 1] = static_cast<std::uint8_t>(rgb[3 * x + 1]);
+      p.Row(y)[3 * x + 2] = static_cast<std::uint8_t>(rgb[3 * x]);
+    }
+  }
+  if (!in) throw std::runtime_error("short PPM: " + path.string());
+  return p;
+}
+
+Difference Compare(const Picture& a, const Picture& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) throw std::runtime_error("sizes differ");
+  Difference d;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.ByteCount(); ++i) {
+    const int diff = std::abs(int{a.Data()[i]} - int{b.Data()[i]});
+    d.max = std::max(d.max, diff);
+    sum += diff;
+  }
+  d.mean = a.ByteCount() ? sum / static_cast<double>(a.ByteCount()) : 0;
+  return d;
+}
+
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+}  // namespace vyrn::test

@@ -1,0 +1,189 @@
+// Which reader a file name leads to, and what a load does to its target when it fails.
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "common/Error.h"
+#include "photos/PictureLoading.h"
+#include "tests/photos/PhotoFixtures.h"
+#include "tests/support/TestData.h"
+
+namespace vyrn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bmp24;
+using test::Gradient;
+
+enum class Content { kJpeg, kBmp, kPng, kEmpty };
+
+// Expected outcome: empty = the content's own picture; otherwise the exact message.
+struct RouteCase {
+  std::string name;
+  Content content;
+  std::string photo;
+  std::string view;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+std::string ContentBytes(Content c) {
+  switch (c) {
+    case Content::kJpeg:
+      return test::Jpeg(Gradient(16, 8));
+    case Content::kBmp:
+      return Bmp24(Gradient(5, 3));
+    case Content::kPng:
+      return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    case Content::kEmpty:
+      break;
+  }
+  return {};
+}
+
+void ExpectContent(const Picture& pic, Content c) {
+  switch (c) {
+    case Content::kJpeg:
+      EXPECT_EQ(pic.Width(), 16);
+      EXPECT_EQ(pic.Height(), 8);
+      EXPECT_LE(test::Compare(pic, Gradient(16, 8)).mean, 3.0);
+      break;
+    case Content::kBmp:
+      EXPECT_EQ(pic, Gradient(5, 3));
+      break;
+    default:
+      EXPECT_EQ(pic.Width(), 0);
+      EXPECT_EQ(pic.Height(), 0);
+  }
+}
+
+const std::string kNotValid = msg::kBitmapNotValid;
+const std::string kNoSoi = msg::JpegError(JERR_NO_SOI);
+const std::string kEmptyJpeg = msg::JpegError(JERR_INPUT_EMPTY);
+std::string Unknown(const std::string& ext) { return msg::UnknownExtension(ext); }
+
+const RouteCase kRoutes[] = {
+    // Exactly four spellings are JPEG for computation; the view ignores letter case.
+    {"IMG_01.JPG", Content::kJpeg, "", ""},
+    {"img_01.jpeg", Content::kJpeg, "", ""},
+    {"img_01.JPEG", Content::kJpeg, "", ""},
+    {"img_01.jpg", Content::kJpeg, "", ""},
+    {"img_01.Jpg", Content::kJpeg, kNotValid, ""},
+    {"img_01.jPeg", Content::kJpeg, kNotValid, ""},
+    {"a.b.JPG", Content::kJpeg, "", ""},
+    {"x.jpg", Content::kBmp, kNoSoi, kNoSoi},
+    {"x.bmp", Content::kBmp, "", ""},
+    {"X.BMP", Content::kBmp, "", ""},
+    // Everything else is BMP for computation and unknown for the view, named as written.
+    {"x.png", Content::kPng, kNotValid, Unknown("png")},
+    {"x.PNG", Content::kBmp, "", Unknown("PNG")},
+    {"x.ico", Content::kBmp, "", Unknown("ico")},
+    {"x.Emf", Content::kBmp, "", Unknown("Emf")},
+    {"x.wmf", Content::kBmp, "", Unknown("wmf")},
+    {"noext", Content::kBmp, "", Unknown("")},
+    {"trailing.", Content::kBmp, "", Unknown("")},
+    {"dir.d/noext", Content::kBmp, "", Unknown("")},
+    {"dir.jpg/photo", Content::kBmp, "", Unknown("")},
+    // A zero-length file is an empty picture wherever the BMP reader gets it.
+    {"empty.bmp", Content::kEmpty, "", ""},
+    {"empty", Content::kEmpty, "", Unknown("")},
+    {"empty.jpg", Content::kEmpty, kEmptyJpeg, kEmptyJpeg},
+};
+
+class Route : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(Route, PicksTheReaderByExtension) {
+  const RouteCase& c = GetParam();
+  const fs::path dir = test::ScratchDir("route");
+  const fs::path file = dir / c.name;
+  fs::create_directories(file.parent_path());
+  test::WriteFileBytes(file, ContentBytes(c.content));
+
+  Picture photo = Gradient(3, 3);
+  if (c.photo.empty()) {
+    LoadPhotoFile(file.string(), photo);
+    ExpectContent(photo, c.content);
+  } else {
+    try {
+      LoadPhotoFile(file.string(), photo);
+      ADD_FAILURE() << "loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.photo);
+    }
+    EXPECT_EQ(photo, Gradient(3, 3));
+  }
+
+  if (c.view.empty()) {
+    ExpectContent(LoadViewPictureFile(file.string()), c.content);
+  } else {
+    try {
+      LoadViewPictureFile(file.string());
+      ADD_FAILURE() << "loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.view);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileNames, Route, ::testing::ValuesIn(kRoutes));
+
+TEST(FileExtension, IsTheLastComponentsTail) {
+  EXPECT_EQ(FileExtension("/a/b.c/d.e.JPG"), ".JPG");
+  EXPECT_EQ(FileExtension("/a/b.c/d"), "");
+  EXPECT_EQ(FileExtension("d."), ".");
+  EXPECT_EQ(FileExtension(".hidden"), ".hidden");
+}
+
+TEST(LoadPhotoFile, FileThatCannotBeOpenedNamesPathAndReason) {
+  const fs::path dir = test::ScratchDir("missing");
+  const std::string missing = (dir / "gone.jpg").string();
+  Picture target = Gradient(2, 2);
+  try {
+    LoadPhotoFile(missing, target);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+  }
+  EXPECT_EQ(target, Gradient(2, 2));
+  // The view reads the file only for a known extension, then fails the same way.
+  EXPECT_THROW(LoadViewPictureFile((dir / "gone.GIF").string()), Error);
+  try {
+    LoadViewPictureFile(dir.string() + "/folder.bmp");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+  fs::create_directories(dir / "folder.bmp");
+  try {
+    LoadPhotoFile((dir / "folder.bmp").string(), target);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + (dir / "folder.bmp").string() + "\". Is a directory");
+  }
+}
+
+// Every kind of failure, early (header) or late (pixel data), leaves the target as it was.
+TEST(LoadPhotoFile, FailedLoadLeavesTargetUnchanged) {
+  const fs::path dir = test::ScratchDir("unchanged");
+  std::string truncatedBmp = Bmp24(Gradient(8, 8));
+  truncatedBmp.resize(truncatedBmp.size() - 40);
+  const std::pair<const char*, std::string> failures[] = {
+      {"header.bmp", "BX not a bitmap"},
+      {"pixels.bmp", truncatedBmp},
+      {"notjpeg.jpg", Bmp24(Gradient(4, 4))},
+      {"huge.bmp", test::MakeBmp({.width = 100000, .height = 100000})},
+  };
+  for (const auto& [name, bytes] : failures) {
+    SCOPED_TRACE(name);
+    test::WriteFileBytes(dir / name, bytes);
+    Picture target = Gradient(7, 5);
+    EXPECT_THROW(LoadPhotoFile((dir / name).string(), target), Error);
+    EXPECT_EQ(target, Gradient(7, 5));
+  }
+}
+
+}  // namespace
+}  // namespace vyrn

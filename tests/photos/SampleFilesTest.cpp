@@ -1,0 +1,105 @@
+// Every sample file, and every file of the regression corpus, through every reader: a picture or
+// a vyrn::Error, never a crash or another exception.
+#include <gtest/gtest.h>
+
+#include "common/Error.h"
+#include "photos/Decoders.h"
+#include "photos/PictureLoading.h"
+#include "tests/photos/PhotoFixtures.h"
+#include "tests/support/TestData.h"
+
+namespace vyrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the load and reports "ok W x H" or "error: <message>"; any other exception fails.
+template <typename Load>
+std::string Outcome(Load&& load) {
+  try {
+    const Picture p = load();
+    return "ok " + std::to_string(p.Width()) + " x " + std::to_string(p.Height());
+  } catch (const Error& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+    return std::string("error: ") + e.what();
+  }
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(SampleFiles, EveryFileLoadsOrFailsCleanly) {
+  const auto data = test::SharedData();
+  if (data.empty()) GTEST_SKIP() << "no shared data";
+  int files = 0;
+  for (const char* folder : {"bmpsuite", "bmp-pillow-extra", "jpeg-libjpeg-turbo", "jpeg-pillow",
+                             "gif-peterdn-test-suite/gifs"}) {
+    for (const auto& path : FilesUnder(data / folder)) {
+      const std::string ext = path.extension().string();
+      if (ext != ".bmp" && ext != ".jpg" && ext != ".gif") continue;
+      SCOPED_TRACE(path.string());
+      Outcome([&] {
+        Picture p;
+        LoadPhotoFile(path.string(), p);
+        return p;
+      });
+      Outcome([&] { return LoadViewPictureFile(path.string()); });
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 150);
+}
+
+// What the reader says about particular suite files: the good ones load, the rest are refused for
+// the stated reason.
+TEST(SampleFiles, ChosenOutcomes) {
+  const auto data = test::SharedData();
+  if (data.empty()) GTEST_SKIP() << "no shared data";
+  const auto view = [&](const char* file) { return Outcome([&] { return LoadViewPictureFile((data / file).string()); }); };
+  for (const auto& path : FilesUnder(data / "bmpsuite" / "g")) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(view(fs::relative(path, data).c_str()).rfind("ok ", 0), 0u);
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"bmpsuite/b/reallybig.bmp", "error: Bitmap image size 3000000 x 2000000 pixels is too large (at most 1024 MB of pixels)"},
+      {"bmpsuite/b/badbitcount.bmp", "error: Bitmap image is not valid"},
+      {"bmpsuite/b/badplanes.bmp", "error: Bitmap image is not valid"},
+      {"bmpsuite/b/shortfile.bmp", "error: Bitmap image is truncated"},
+      {"bmpsuite/b/rletopdown.bmp", "error: Bitmap image is not valid"},
+      {"bmpsuite/x/ba-bm.bmp", "error: Bitmap image is not valid"},
+      {"bmpsuite/q/rgb24jpeg.bmp", "error: Bitmap images holding JPEG data are not supported"},
+      {"bmpsuite/q/rgb24png.bmp", "error: Bitmap images holding PNG data are not supported"},
+      {"bmpsuite/q/pal1huff.bmp", "error: Bitmap images with Huffman compression are not supported"},
+      {"bmpsuite/q/pal8rlecut.bmp", "ok 127 x 64"},
+      {"bmpsuite/q/pal8os2v2-16.bmp", "ok 127 x 64"},
+      {"bmpsuite/q/rgba32-1010102.bmp", "ok 127 x 64"},
+      {"bmp-pillow-extra/hopper_rle8_row_overflow.bmp", "ok 128 x 128"},
+      {"jpeg-libjpeg-turbo/testimgari.jpg", "ok 227 x 149"},
+      {"jpeg-pillow/junk_jpeg_header.jpg", "ok 1024 x 768"},
+  };
+  for (const auto& [file, want] : cases) EXPECT_EQ(view(file), want) << file;
+}
+
+// Inputs that once made a reader misbehave, each named for what was wrong with it.
+TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
+  const fs::path corpus = VYRN_PHOTOS_CORPUS;
+  ASSERT_TRUE(fs::is_directory(corpus));
+  for (const auto& path : FilesUnder(corpus)) {
+    if (path.extension() == ".md") continue;
+    SCOPED_TRACE(path.string());
+    const std::string bytes = test::ReadFileBytes(path);
+    const auto* d = test::Bytes(bytes);
+    Outcome([&] { return DecodeBmp(d, bytes.size()); });
+    Outcome([&] { return DecodeJpeg(d, bytes.size()); });
+    Outcome([&] { return DecodeGif(d, bytes.size()); });
+    Outcome([&] { return DecodeJpegRegion(d, bytes.size(), 1, 1, 5, 3); });
+  }
+}
+
+}  // namespace
+}  // namespace vyrn
