@@ -245,8 +245,14 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::BitBtn9Click() {
   auto* form = new TForm3(*this);
   Form3 = form;
-  form->setGeometry(Services->WorkArea());
+  // The window with its frame fills the work area: the frame's size is known once it is shown.
+  const QRect work = Services->WorkArea();
+  form->setGeometry(work);
   form->show();
+  const QRect frame = form->frameGeometry(), client = form->geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  if (!margins.isNull()) form->setGeometry(work.marginsRemoved(margins));
   // A failed conversion leaves the window open at 12000 (the error box comes from the caller).
   const QString text = ComboBox2->currentText();
   const std::int32_t value = vyrn::ParseInt(text.toStdString());
