@@ -1,0 +1,193 @@
+#include "cli/CommandLine.h"
+
+#include "common/Arith.h"
+#include "common/Error.h"
+#include "common/Picture.h"
+
+namespace vyrn::cli {
+namespace {
+
+// A value option's text: "--name value" or "--name=value".
+struct Arguments {
+  const std::vector<std::string>& args;
+  std::size_t next = 1;
+
+  bool Done() const { return next >= args.size(); }
+  std::string Value(const std::string& name, const std::optional<std::string>& attached) {
+    if (attached) return *attached;
+    if (Done()) throw UsageError("option " + name + " needs a value");
+    return args[next++];
+  }
+};
+
+// The window's conversions throw vyrn::Error; on the command line the same message, after the
+// option's name, is a usage error.
+template <typename F>
+auto Converted(const std::string& option, F&& convert) {
+  try {
+    return convert();
+  } catch (const Error& e) {
+    throw UsageError(option + ": " + e.what());
+  }
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+void ParseSize(const std::string& text, CommandLine& line) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) throw UsageError("--size wants WIDTHxHEIGHT, such as 1280x800, not '" + text + "'");
+  line.width = Converted("--size", [&] { return ParseInt(text.substr(0, x)); });
+  line.height = Converted("--size", [&] { return ParseInt(text.substr(x + 1)); });
+  if (line.width < 1 || line.height < 1) throw UsageError("--size " + text + ": width and height must be at least 1");
+  Converted("--size", [&] {
+    CheckPictureSize(line.width, line.height, "Output");
+    return 0;
+  });
+}
+
+FrameRect ParseCrop(const std::string& text) {
+  const std::vector<std::string> parts = Split(text, ',');
+  if (parts.size() != 4)
+    throw UsageError("--crop wants LEFT,TOP,WIDTH,HEIGHT in photo pixels, such as 0,100,1600,1000, not '" + text + "'");
+  FrameRect r;
+  r.Left = Converted("--crop", [&] { return ParseInt(parts[0]); });
+  r.Top = Converted("--crop", [&] { return ParseInt(parts[1]); });
+  r.Width = Converted("--crop", [&] { return ParseInt(parts[2]); });
+  r.Height = Converted("--crop", [&] { return ParseInt(parts[3]); });
+  if (r.Width < 1 || r.Height < 1) throw UsageError("--crop " + text + ": width and height must be at least 1");
+  Converted("--crop", [&] {
+    CheckPictureSize(r.Width, r.Height, "Crop");
+    return 0;
+  });
+  return r;
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  if (args.empty()) throw UsageError("no command given");
+  if (IsHelp(args[0])) return line;
+  if (args[0] == "merge")
+    line.command = Command::Merge;
+  else if (args[0] == "pattern")
+    line.command = Command::Pattern;
+  else
+    throw UsageError("unknown command '" + args[0] + "'");
+  const bool merge = line.command == Command::Merge;
+
+  Arguments in{args};
+  bool optionsEnded = false;
+  while (!in.Done()) {
+    const std::string arg = args[in.next++];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!merge) throw UsageError("pattern takes no photos, but got '" + arg + "'");
+      line.photos.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      line.command = Command::Help;
+      return line;
+    }
+    std::string name = arg;
+    std::optional<std::string> attached;
+    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      attached = arg.substr(eq + 1);
+    }
+    const auto flag = [&](bool& target) {
+      if (attached) throw UsageError("option " + name + " takes no value");
+      target = true;
+    };
+    if (name == "--size") {
+      ParseSize(in.Value(name, attached), line);
+    } else if (name == "--scale") {
+      line.scale = Converted(name, [&] { return ParseInt(in.Value(name, attached)); });
+    } else if (name == "--angle") {
+      line.angleText = in.Value(name, attached);
+      line.angleValue = Converted(name, [&] { return AngleValueFromText(line.angleText); });
+    } else if (name == "--flip") {
+      flag(line.flip);
+    } else if (name == "--hard-edge") {
+      flag(line.hardEdge);
+    } else if (name == "--quiet" || name == "-q") {
+      flag(line.quiet);
+    } else if (name == "-o" || name == "--output") {
+      line.output = in.Value(name, attached);
+      if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
+    } else if (merge && name == "--crop") {
+      line.crop = ParseCrop(in.Value(name, attached));
+    } else if (merge && name == "--gif") {
+      line.gif = in.Value(name, attached);
+      if (line.gif.empty()) throw UsageError("option --gif needs a file name");
+    } else {
+      throw UsageError("unknown option '" + arg + "' for " + args[0]);
+    }
+  }
+
+  if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
+  if (merge && line.photos.empty()) throw UsageError("no photos to merge");
+  if (!line.gif.empty() && line.gif == line.output) throw UsageError("--gif and -o name the same file");
+  if (!merge && (line.scale < kPatternScaleMin || line.scale > kPatternScaleMax))
+    throw UsageError("--scale " + std::to_string(line.scale) + " is outside the pattern's range " +
+                     std::to_string(kPatternScaleMin) + " to " + std::to_string(kPatternScaleMax));
+  return line;
+}
+
+std::string UsageSynopsis() {
+  return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
+         "                    [--gif FILE] [--quiet] -o OUT.bmp PHOTO...\n"
+         "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n";
+}
+
+std::string HelpText() {
+  return "vyrn: pictures for glasses-free 3D screens (LCDs with a slanted lens sheet).\n"
+         "\n" +
+         UsageSynopsis() +
+         "\n"
+         "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
+         "(left to right), into one picture for the screen, sub-pixel by sub-pixel, in the order\n"
+         "the photos are given, and saves it as a 24-bit BMP file. JPEG photos end in .jpg, .JPG,\n"
+         ".jpeg or .JPEG; any other name is read as BMP.\n"
+         "\n"
+         "vyrn pattern draws the black-and-white calibration pattern of the same slanted geometry\n"
+         "and saves it as a 24-bit BMP file. Seen through the lens sheet it looks even when the\n"
+         "matching value suits the screen; use that value with merge.\n"
+         "\n"
+         "Options:\n"
+         "  --size WxH       output size in pixels, the screen's resolution (default 1280x800)\n"
+         "  --scale P        screen matching value (default 8000; pattern: 500 to 32766)\n"
+         "  --angle A        slant of the lens sheet as a decimal number, \".\" as the decimal point\n"
+         "                   (default 5; the usual values are 3, 4, 4.5, 5, 6, 7, 8 and 9)\n"
+         "  --crop L,T,W,H   merge only: the part of every photo to use, in photo pixels (left, top,\n"
+         "                   width, height); parts outside a photo come out black. Default: the\n"
+         "                   largest rectangle with the output's proportions, centred on the first\n"
+         "                   photo\n"
+         "  --flip           slant the other way\n"
+         "  --hard-edge      take every sub-pixel from a single view, never blend two\n"
+         "  --gif FILE       merge only: also save the views as an animated GIF, 200 pixels wide\n"
+         "  --quiet          no progress bar on stderr\n"
+         "  -o OUT.bmp       the picture to write (required); an earlier file of that name is\n"
+         "                   replaced only once the new one is complete\n"
+         "  -h, --help       this text\n"
+         "\n"
+         "Exit status: 0 done; 1 the work failed (the reason on stderr, no file written);\n"
+         "2 bad arguments (the reason and a usage summary on stderr).\n";
+}
+
+}  // namespace vyrn::cli

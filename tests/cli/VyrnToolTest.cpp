@@ -1,0 +1,201 @@
+// The tool run as a separate process, the way scripts use it: exit status, stderr, and the files
+// it leaves.
+#include <gif_lib.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/output/Subprocess.h"
+#include "tests/support/TestData.h"
+
+namespace vyrn {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+const fs::path kSource = VYRN_SOURCE_DIR;
+
+Args SamplePhotos() {
+  Args photos;
+  for (int i = 1; i <= 5; ++i) photos.push_back((kSource / "samples" / ("view" + std::to_string(i) + ".jpg")).string());
+  return photos;
+}
+
+test::RunResult Vyrn(Args args, const fs::path& workDir) {
+  args.insert(args.begin(), VYRN_TOOL);
+  return test::RunProgram(args, workDir);
+}
+
+Args Concat(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::uint32_t U32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+  return v;
+}
+
+void ExpectBmp24(const fs::path& file, std::uint32_t w, std::uint32_t h) {
+  const std::string b = test::ReadFileBytes(file);
+  ASSERT_GE(b.size(), 54u) << file;
+  EXPECT_EQ(b.substr(0, 2), "BM");
+  EXPECT_EQ(U32(b, 2), b.size());
+  EXPECT_EQ(U32(b, 18), w);
+  EXPECT_EQ(U32(b, 22), h);
+  EXPECT_EQ(b[28], 24);
+}
+
+TEST(VyrnTool, MergesTheSamplesIntoABmpThatPillowReads) {
+  const fs::path dir = test::ScratchDir("cli-merge");
+  const auto r = Vyrn(Concat({"merge", "--quiet", "-o", "merged.bmp"}, SamplePhotos()), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FilesIn(dir), std::set<std::string>{"merged.bmp"});
+  ExpectBmp24(dir / "merged.bmp", 1280, 800);
+  EXPECT_EQ(fs::file_size(dir / "merged.bmp"), 3072054u);
+
+  const std::string python = test::PythonWithPillow();
+  if (python.empty()) GTEST_SKIP() << "no Python with Pillow";
+  // A merge of the sample scene has many colours; a black or flat picture would mean lost views.
+  const auto check = test::RunProgram(
+      {python, "-c",
+       "import sys; from PIL import Image\n"
+       "im = Image.open(sys.argv[1]); im.load()\n"
+       "print(im.format, im.mode, im.size[0], im.size[1], len(im.getcolors(1 << 24)) > 1000)",
+       (dir / "merged.bmp").string()});
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "BMP RGB 1280 800 True\n");
+}
+
+TEST(VyrnTool, ProgressBarAndGifOfTheViews) {
+  const fs::path dir = test::ScratchDir("cli-gif");
+  const auto r = Vyrn(Concat({"merge", "--gif", "views.gif", "-o", "merged.bmp"}, SamplePhotos()), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"merged.bmp", "views.gif"}));
+  // One line redrawn in place, ending full with a newline.
+  EXPECT_EQ(r.err.substr(0, 2), "\r[");
+  ASSERT_GE(r.err.size(), 7u);
+  EXPECT_EQ(r.err.substr(r.err.size() - 7), "] 100%\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+
+  int error = 0;
+  std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpenFileName((dir / "views.gif").c_str(), &error),
+                                                           [](GifFileType* g) { DGifCloseFile(g, nullptr); });
+  ASSERT_TRUE(gif) << GifErrorString(error);
+  ASSERT_EQ(DGifSlurp(gif.get()), GIF_OK);
+  EXPECT_EQ(gif->ImageCount, 10);  // 5 views forwards and back
+  EXPECT_EQ(gif->SWidth, 200);
+  EXPECT_EQ(gif->SHeight, 125);
+}
+
+TEST(VyrnTool, DrawsThePattern) {
+  const fs::path dir = test::ScratchDir("cli-pattern");
+  const auto r = Vyrn({"pattern", "--size", "64x32", "--scale", "12000", "-o", "pattern.bmp"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectBmp24(dir / "pattern.bmp", 64, 32);
+}
+
+struct FailureCase {
+  const char* name;
+  Args args;  // "SAMPLES" stands for the five sample photos
+  int exitCode;
+  std::string errStart;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class VyrnFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// A failed run says why on stderr and leaves no file behind; an earlier output stays as it was.
+TEST_P(VyrnFailure, LeavesNoFileBehind) {
+  const FailureCase& c = GetParam();
+  const fs::path dir = test::ScratchDir(std::string("cli-fail-") + c.name);
+  test::WriteFileBytes(dir / "out.bmp", "earlier result");
+  Args args;
+  for (const auto& a : c.args) args = a == "SAMPLES" ? Concat(args, SamplePhotos()) : Concat(args, {a});
+  const auto r = Vyrn(args, dir);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  const std::size_t line = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+  const std::string lastLine = c.exitCode == 2 ? r.err : r.err.substr(line == std::string::npos ? 0 : line + 1);
+  EXPECT_EQ(lastLine.substr(0, c.errStart.size()), c.errStart) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FilesIn(dir), std::set<std::string>{"out.bmp"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.bmp"), "earlier result");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, VyrnFailure,
+    ::testing::Values(
+        FailureCase{"MissingPhoto", {"merge", "-o", "out.bmp", "missing.jpg"}, 1,
+                    "vyrn: Cannot open file \"missing.jpg\". "},
+        FailureCase{"LaterPhotoMissing", {"merge", "--crop", "0,0,64,40", "-o", "out.bmp", "SAMPLES", "gone.jpg"}, 1,
+                    "vyrn: Cannot open file \"gone.jpg\". "},
+        FailureCase{"GifFolderMissing", {"merge", "--quiet", "--gif", "no/views.gif", "-o", "out.bmp", "SAMPLES"}, 1,
+                    "vyrn: Cannot create file \"no/views.gif\". No such file or directory"},
+        FailureCase{"GifWithoutPixels", {"merge", "--size", "1280x3", "--gif", "views.gif", "-o", "out.bmp", "SAMPLES"},
+                    1, "vyrn: Cannot export a GIF with frames of 200 x 0 pixels"},
+        FailureCase{"OutputFolderMissing", {"merge", "--quiet", "-o", "no/out.bmp", "SAMPLES"}, 1,
+                    "vyrn: Cannot create file \"no/out.bmp\". No such file or directory"},
+        FailureCase{"BadSize", {"merge", "--size", "big", "-o", "out.bmp", "SAMPLES"}, 2, "vyrn: --size wants"},
+        FailureCase{"NoPhotos", {"merge", "-o", "out.bmp"}, 2, "vyrn: no photos to merge"},
+        FailureCase{"PatternScale", {"pattern", "--scale", "100", "-o", "out.bmp"}, 2, "vyrn: --scale 100 is outside"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The command lines of the README's section on the tool, run as printed from the top folder of
+// the repository (the outputs land in a scratch folder instead).
+TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
+  std::ifstream readme(kSource / "README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  std::string text, lineText;
+  bool inSection = false;
+  std::vector<std::string> commands;
+  while (std::getline(readme, lineText)) {
+    if (lineText.rfind("## ", 0) == 0) inSection = lineText == "## The batch tool vyrn";
+    const std::string prefix = "    build/bin/vyrn ";
+    if (inSection && lineText.rfind(prefix, 0) == 0) commands.push_back(lineText.substr(4));
+  }
+  ASSERT_FALSE(commands.empty()) << "no example in the README section \"The batch tool vyrn\"";
+
+  const fs::path dir = test::ScratchDir("cli-readme");
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    std::istringstream words(command);
+    Args args;
+    std::string word, program;
+    words >> program;
+    while (words >> word) {
+      if (word.find('*') == std::string::npos) {
+        args.push_back(word);
+        continue;
+      }
+      // The shell's expansion, in the shell's (sorted) order, against the repository.
+      glob_t found{};
+      ASSERT_EQ(::glob((kSource / word).c_str(), 0, nullptr, &found), 0) << word;
+      for (std::size_t i = 0; i < found.gl_pathc; ++i) args.push_back(found.gl_pathv[i]);
+      globfree(&found);
+    }
+    const auto r = Vyrn(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-o" || args[i] == "--gif") {
+        ASSERT_TRUE(fs::exists(dir / args[i + 1])) << args[i + 1];
+        EXPECT_GT(fs::file_size(dir / args[i + 1]), 1000u) << args[i + 1];
+      }
+  }
+}
+
+}  // namespace
+}  // namespace vyrn
