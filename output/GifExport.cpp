@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -69,10 +70,25 @@ void CheckLiq(liq_error e) {
   if (e != LIQ_OK) throw Error("Cannot reduce the GIF frame to 256 colours (error " + std::to_string(e) + ")");
 }
 
+// libimagequant spreads its work over OpenMP threads. For frames of 200 x 125 pixels the threads
+// cost more than they save (a 5-view export took 1.2 s and 9 s of processor time on 8 cores, against
+// 0.4 s on one), and one thread also keeps the palette independent of the machine.
+class SingleThreadedQuantizer {
+ public:
+  SingleThreadedQuantizer() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+  ~SingleThreadedQuantizer() { omp_set_num_threads(saved_); }
+  SingleThreadedQuantizer(const SingleThreadedQuantizer&) = delete;
+  SingleThreadedQuantizer& operator=(const SingleThreadedQuantizer&) = delete;
+
+ private:
+  int saved_;
+};
+
 // 236 colours chosen for the frame next to the 20 fixed ones; every pixel takes its nearest
 // palette colour, no dithering. Speed and quality are fixed so that a frame always gives the same
 // palette.
 IndexedFrame Reduce(const Picture& frame) {
+  const SingleThreadedQuantizer oneThread;
   const int w = frame.Width(), h = frame.Height();
   std::vector<liq_color> rgba(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
