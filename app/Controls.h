@@ -3,6 +3,7 @@
 // display modes of the photo area, an outlined or hatched shape with mouse events, and a panel
 // that reports clicks on its own bare surface.
 #include <QBrush>
+#include <QFont>
 #include <QImage>
 #include <QPen>
 #include <QWidget>
@@ -13,6 +14,12 @@ namespace vyrn {
 
 // A 24-bit picture as a QImage (deep copy); an empty picture gives a null image.
 QImage ToQImage(const Picture& picture);
+
+// The windows' three type faces at a character height in pixels: a heavy sans for the captions,
+// a plain sans for lists and small print, and a CJK sans for the Chinese texts.
+QFont HeavyFont(int pixels);
+QFont PlainFont(int pixels);
+QFont CjkFont(int pixels);
 
 // A picture on a widget.
 class PictureView : public QWidget {

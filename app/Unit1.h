@@ -70,6 +70,8 @@ class TForm1 : public QWidget {
   // ---- window-level controls (hidden ones included) ---------------------------------------------
   vyrn::ClickPanel* Panel1;        // control panel, fixed width on the left
   QWidget* ScrollBox1;             // photo area: grey, 2-pixel border, no scroll bars
+  QWidget* PhotoArea;              // ScrollBox1's inside: the parent of Image1, Shape4 and
+                                   // BitBtn11, whose coordinates are photo-area coordinates
   QProgressBar* ProgressBar1;      // 0..100
   QStatusBar* StatusBar1;
   QLabel* StatusPanel[3];          // the status bar's three panels (200, 400, 250 wide)
@@ -224,5 +226,6 @@ class TForm1 : public QWidget {
   void UpdateListButtons();  // Button2, Button3 enabled exactly when the list holds two entries
   friend class PreviewScope;
   bool formPressed_ = false;
+  bool listMouseDown_ = false;  // a mouse button is held on the list: its click is yet to come
   bool closed_ = false;      // FormClose has run
 };

@@ -1,0 +1,508 @@
+// The main window: its controls with their captions, fonts, hints and defaults, the wiring of
+// every event to its handler, start-up and shutdown, and the decorative picture swap.
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/Artwork.h"
+#include "app/Controls.h"
+#include "app/Unit2.h"
+#include "common/Arith.h"
+#include "framing/Framing.h"
+#include "photos/PictureLoading.h"
+
+namespace {
+
+using vyrn::CjkFont;
+using vyrn::HeavyFont;
+using vyrn::PlainFont;
+
+constexpr int kPanelWidth = 585;
+constexpr int kProgressHeight = 27;
+constexpr int kStatusHeight = 31;
+constexpr int kPhotoAreaBorder = 2;
+
+// Items of a list or drop-down drawn at a fixed height.
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height_);
+  }
+
+ private:
+  int height_;
+};
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& geometry) {
+  auto* b = new QPushButton(caption, parent);
+  b->setGeometry(geometry);
+  // Enter presses no button of this window: the hidden merge button must never answer it.
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, const QRect& geometry) {
+  auto* l = new QLabel(caption, parent);
+  l->setGeometry(geometry);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return l;
+}
+
+QComboBox* MakeCombo(QWidget* parent, const QStringList& items, int selected, const QRect& geometry,
+                     int itemHeight) {
+  auto* c = new QComboBox(parent);
+  c->setEditable(true);
+  c->setInsertPolicy(QComboBox::NoInsert);
+  // What is typed stays as typed: no inline completion turns a beginning into an item.
+  c->setCompleter(nullptr);
+  c->addItems(items);
+  c->setCurrentIndex(selected);
+  c->setGeometry(geometry);
+  if (itemHeight > 0) c->setItemDelegate(new FixedHeightDelegate(itemHeight, c));
+  return c;
+}
+
+// A hint the control carries but does not show.
+void SetHiddenHint(QWidget* w, const QString& hint) { w->setProperty("hint", hint); }
+
+}  // namespace
+
+TForm1::TForm1(vyrn::WindowServices& services, QWidget* parent) : QWidget(parent), Services(&services) {
+  BuildControls();
+  WireHandlers();
+  resize(1264, 731);
+  LayOut();
+  RunHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  setWindowTitle("Vyrn Movra Merger 23");
+  setWindowIcon(QIcon(QPixmap::fromImage(vyrn::artwork::WindowIcon())));
+  setFont(HeavyFont(32));
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  QToolTip::setFont(CjkFont(14));
+
+  // ---- regions ----
+  Panel1 = new vyrn::ClickPanel(this);
+  auto* frame = new QFrame(this);
+  frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  frame->setLineWidth(kPhotoAreaBorder);
+  ScrollBox1 = frame;
+  // Qt paints every widget through a back buffer, so the photo area is double-buffered already.
+  PhotoArea = new QWidget(ScrollBox1);
+  QPalette grey = PhotoArea->palette();
+  grey.setColor(QPalette::Window, QColor(128, 128, 128));
+  PhotoArea->setPalette(grey);
+  PhotoArea->setAutoFillBackground(true);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->setFont(PlainFont(12));
+  const int panelWidths[3] = {200, 400, 250};
+  const char* panelTexts[3] = {"(c) Vyrn", "     Photo size", "Vyrn Merger"};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanel[i] = new QLabel(panelTexts[i], StatusBar1);
+    StatusPanel[i]->setFixedWidth(panelWidths[i]);
+    StatusPanel[i]->setAlignment(Qt::AlignCenter);
+    StatusPanel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // Centred text keeps its leading blanks.
+    StatusPanel[i]->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(StatusPanel[i]);
+  }
+
+  // ---- photo area ----
+  Image1 = new vyrn::PictureView(PhotoArea);
+  Image1->SetFit(vyrn::PictureView::Fit::CentreShrink);
+  Image1->SetImage(vyrn::artwork::SamplePicture());
+  Image1->setToolTip(QString::fromUtf8("合成后单击全屏预览立体效果"));
+  Shape4 = new vyrn::ShapeWidget(PhotoArea);
+  Shape4->SetPen(QPen(Qt::red, 1));
+  Shape4->SetBrush(Qt::NoBrush);
+  Shape4->setCursor(Qt::SizeAllCursor);
+  Shape4->setGeometry(104, 168, 481, 257);
+  Shape4->raise();
+  BitBtn11 = MakeButton(PhotoArea, "Front", QRect(304, 8, 57, 25));
+  BitBtn11->setFont(PlainFont(12));
+  QPalette red = BitBtn11->palette();
+  red.setColor(QPalette::ButtonText, Qt::red);
+  BitBtn11->setPalette(red);
+
+  // ---- control panel, visible ----
+  QWidget* p = Panel1;
+  Label6 = MakeLabel(p, "Import RGB mode only", QRect(192, 8, 305, 25));
+  Label6->setFont(HeavyFont(16));
+  Button1 = MakeButton(p, "&Ad", QRect(32, 52, 80, 36));
+  Button1->setToolTip(QString::fromUtf8("导入系列图"));
+  ListBox1 = new QListWidget(p);
+  ListBox1->setGeometry(136, 38, 369, 315);
+  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListBox1->setFont(PlainFont(16));
+  ListBox1->setItemDelegate(new FixedHeightDelegate(20, ListBox1));
+  BitBtn3 = MakeButton(p, "&Cl", QRect(32, 132, 80, 36));
+  BitBtn3->setToolTip(QString::fromUtf8("清空"));
+  BitBtn5 = MakeButton(p, "&Rv", QRect(32, 197, 80, 36));
+  BitBtn5->setToolTip(QString::fromUtf8("反序"));
+  Label3 = MakeLabel(p, "Photo count:", QRect(32, 370, 145, 39));
+  Label3->setFont(HeavyFont(16));
+  Label3->setToolTip(QString::fromUtf8("序列图数量"));
+  Label4 = MakeLabel(p, "0", QRect(184, 370, 49, 31));
+  Label4->setFont(HeavyFont(16));
+  Image4 = new vyrn::PictureView(p);
+  Image4->setGeometry(272, 376, 120, 179);
+  Image4->SetImage(vyrn::artwork::DecorativePictureA());
+  Image4->SetTransparent(true);
+  Image3 = new vyrn::PictureView(p);
+  Image3->setGeometry(272, 376, 120, 179);
+  Image3->SetImage(vyrn::artwork::DecorativePictureB());
+  Image3->SetTransparent(true);
+  Image3->hide();
+  BitBtn7 = MakeButton(p, "&PreView", QRect(400, 376, 153, 73));
+  BitBtn7->setToolTip(QString::fromUtf8("预览"));
+  BitBtn10 = MakeButton(p, "&Merge", QRect(400, 456, 153, 65));
+  BitBtn10->setToolTip(QString::fromUtf8("合并"));
+  BitBtn8 = MakeButton(p, "&Save", QRect(400, 528, 153, 73));
+  BitBtn8->setToolTip(QString::fromUtf8("存盘"));
+
+  GroupBox1 = new QGroupBox("Output Size ", p);
+  GroupBox1->setGeometry(32, 408, 233, 153);
+  GroupBox1->setFont(HeavyFont(16));
+  // Its contents have no hint of their own and show this one (Qt hands tooltips to the parent).
+  GroupBox1->setToolTip(QString::fromUtf8("屏幕尺寸"));
+  QStringList presets;
+  for (const vyrn::SizePreset& preset : vyrn::kSizePresets) presets << preset.Label;
+  ComboBox1 = MakeCombo(GroupBox1, presets, 3, QRect(24, 32, 153, 31), 0);
+  CheckBox1 = new QCheckBox("W:", GroupBox1);
+  CheckBox1->setGeometry(24, 82, 57, 17);
+  CheckBox1->setChecked(true);
+  Edit3 = new QLineEdit("1280", GroupBox1);
+  Edit3->setGeometry(88, 72, 65, 31);
+  Edit3->setToolTip(QString::fromUtf8("LCD 横向宽度像素"));
+  Label7 = MakeLabel(GroupBox1, "pixels", QRect(165, 76, 53, 23));
+  CheckBox2 = new QCheckBox("H:", GroupBox1);
+  CheckBox2->setGeometry(24, 114, 57, 17);
+  Edit4 = new QLineEdit("800", GroupBox1);
+  Edit4->setGeometry(88, 104, 65, 31);
+  Label1 = MakeLabel(GroupBox1, "pixels", QRect(165, 108, 53, 23));
+
+  BitBtn9 = MakeButton(p, "&Test", QRect(248, 576, 97, 57));
+  BitBtn9->setToolTip(QString::fromUtf8("屏幕测试"));
+  Label2 = MakeLabel(p, "Scale:", QRect(32, 592, 55, 23));
+  Label2->setFont(HeavyFont(16));
+  ComboBox2 = MakeCombo(p,
+                        {"10590", "11436", "8000", "12792", "12800", "13308", "13050", "13530", "15984",
+                         "11520", "11586", "12870"},
+                        2, QRect(104, 576, 129, 53), 45);
+  ComboBox2->setToolTip(QString::fromUtf8("LCD参数"));
+  Label8 = MakeLabel(p, "Angle:", QRect(32, 640, 55, 23));
+  Label8->setFont(HeavyFont(16));
+  ComboBox3 = MakeCombo(p, {"3", "4", "4.5", "5", "6", "7", "8", "9"}, 3, QRect(104, 632, 129, 53), 45);
+  ComboBox3->setToolTip(QString::fromUtf8("光栅方向"));
+
+  for (QPushButton* b : {BitBtn3, BitBtn5, BitBtn7, BitBtn10, BitBtn8}) b->setEnabled(false);
+
+  // ---- control panel, hidden ----
+  BitBtn1 = MakeButton(p, "&Up", QRect(32, 264, 75, 25));
+  BitBtn2 = MakeButton(p, "&Dn", QRect(32, 231, 75, 25));
+  BitBtn4 = MakeButton(p, "-", QRect(32, 210, 75, 25));
+  BitBtn4->setFont(PlainFont(32));
+  SetHiddenHint(BitBtn4, QString::fromUtf8("删除当前图"));
+  Image2 = new vyrn::PictureView(p);
+  Image2->setGeometry(352, 616, 220, 46);
+  Image2->SetImage(vyrn::artwork::BannerPicture());
+  Shape3 = new vyrn::ShapeWidget(p);
+  Shape3->setGeometry(280, 640, 65, 49);
+  Shape3->SetBrush(QBrush(Qt::black, Qt::BDiagPattern));
+  Shape3->setEnabled(false);
+  CheckBox5 = new QCheckBox(p);
+  CheckBox5->setGeometry(248, 640, 17, 17);
+  GroupBox2 = new QGroupBox("Mode", p);
+  GroupBox2->setGeometry(336, 680, 217, 57);
+  RadioButton1 = new QRadioButton("vyrn", GroupBox2);
+  RadioButton1->setGeometry(24, 24, 17, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = new QRadioButton("trel", GroupBox2);
+  RadioButton2->setGeometry(128, 24, 17, 17);
+  Shape1 = new vyrn::ShapeWidget(GroupBox2);
+  Shape1->setGeometry(48, 16, 57, 33);
+  Shape1->SetPen(Qt::NoPen);
+  Shape1->SetBrush(QBrush(Qt::black, Qt::FDiagPattern));
+  Shape2 = new vyrn::ShapeWidget(GroupBox2);
+  Shape2->setGeometry(152, 16, 57, 33);
+  Shape2->SetPen(Qt::NoPen);
+  Shape2->SetBrush(QBrush(Qt::black, Qt::HorPattern));
+  CheckBox4 = new QCheckBox("Export Gif", p);
+  CheckBox4->setGeometry(320, 688, 145, 17);
+  CheckBox4->setFont(HeavyFont(16));
+  CheckBox3 = new QCheckBox("Trunc", p);
+  CheckBox3->setGeometry(-48, 680, 97, 17);
+  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn1, BitBtn2, BitBtn4, Image2, Shape3,
+                                                    CheckBox5, GroupBox2, CheckBox4, CheckBox3})
+    w->hide();
+  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn4}) b->setEnabled(false);
+
+  // ---- window level, hidden ----
+  Button2 = MakeButton(this, "Save", QRect(680, 628, 75, 25));
+  Button3 = MakeButton(this, "Save Rotate", QRect(656, 616, 75, 25));
+  Button4 = MakeButton(this, QString::fromUtf8("旋?90度"), QRect(744, 464, 75, 25));
+  Button5 = MakeButton(this, QString::fromUtf8("斜向9度合并存?"), QRect(744, 392, 75, 25));
+  Button6 = MakeButton(this, QString::fromUtf8("?存（?）"), QRect(776, 464, 75, 25));
+  for (QPushButton* b : {Button4, Button5, Button6}) b->setFont(CjkFont(12));
+  BitBtn6 = MakeButton(this, "Save GIF", QRect(808, 624, 75, 25));
+  crop = MakeButton(this, "crop", QRect(424, 656, 75, 25));
+  for (QPushButton* b : {Button2, Button3, Button4, Button5, Button6, BitBtn6, crop}) b->hide();
+  Button2->setEnabled(false);
+  Button3->setEnabled(false);
+
+  // ---- components without a visible form ----
+  OpenDialog1.FileName = "Quorb.bmp";
+  OpenDialog1.Filter = "bmp;jpg (*.bmp *.jpg *.jpeg)";
+  OpenDialog1.MultiSelect = true;
+  OpenDialog1.AcceptTypedNames = true;
+  SaveDialog1.FileName = "jpg3d.jpg";
+  SaveDialog1.Filter = "jpg (*.jpg)";
+  SaveDialog1.DefaultSuffix = "jpg";
+  SaveDialog2.FileName = "bmp3D.bmp";
+  SaveDialog2.Filter = "bmp (*.bmp)";
+  SaveDialog2.DefaultSuffix = "bmp";
+  SaveDialog2.ConfirmOverwrite = false;
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(50);
+  Timer1->start();
+}
+
+void TForm1::WireHandlers() {
+  auto on = [this](void (TForm1::*handler)()) {
+    return [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); };
+  };
+  connect(Panel1, &vyrn::ClickPanel::clicked, this, on(&TForm1::Panel1Click));
+  connect(Button1, &QPushButton::clicked, this, on(&TForm1::Button1Click));
+  connect(BitBtn3, &QPushButton::clicked, this, on(&TForm1::BitBtn3Click));
+  connect(BitBtn5, &QPushButton::clicked, this, on(&TForm1::BitBtn5Click));
+  connect(BitBtn1, &QPushButton::clicked, this, on(&TForm1::BitBtn1Click));
+  connect(BitBtn2, &QPushButton::clicked, this, on(&TForm1::BitBtn2Click));
+  connect(BitBtn4, &QPushButton::clicked, this, on(&TForm1::BitBtn4Click));
+
+  // The list's click answers every selection change made with the mouse or the keyboard, and a
+  // click on an entry that was selected already; the commands that select entries themselves block
+  // the list's signals while they do.
+  ListBox1->viewport()->installEventFilter(this);
+  connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!listMouseDown_) RunHandler([this] { ListBox1Click(); });
+  });
+  connect(ListBox1, &QListWidget::clicked, this, on(&TForm1::ListBox1Click));
+
+  connect(Shape4, &vyrn::ShapeWidget::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
+    RunHandler([&] { Shape4MouseDown(b, x, y); });
+  });
+  connect(Shape4, &vyrn::ShapeWidget::mouseMove, this,
+          [this](int x, int y) { RunHandler([&] { Shape4MouseMove(x, y); }); });
+  connect(Shape4, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+    RunHandler([&] { Shape4MouseUp(b, x, y); });
+  });
+  Edit3->installEventFilter(this);
+  connect(ComboBox1, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox1Change));
+  connect(crop, &QPushButton::clicked, this, on(&TForm1::cropClick));
+
+  connect(BitBtn10, &QPushButton::clicked, this, on(&TForm1::Button2Click));
+  connect(Button2, &QPushButton::clicked, this, on(&TForm1::Button2Click));
+  connect(ComboBox3, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox3Change));
+  connect(CheckBox3, &QCheckBox::clicked, this, on(&TForm1::BitBtn10Click));
+
+  connect(BitBtn9, &QPushButton::clicked, this, on(&TForm1::BitBtn9Click));
+  connect(BitBtn7, &QPushButton::clicked, this, on(&TForm1::BitBtn7Click));
+  connect(Timer1, &QTimer::timeout, this, on(&TForm1::Timer1Timer));
+  connect(Image1, &vyrn::PictureView::clicked, this, on(&TForm1::Image1Click));
+  connect(BitBtn8, &QPushButton::clicked, this, on(&TForm1::BitBtn8Click));
+  connect(Button4, &QPushButton::clicked, this, on(&TForm1::Button4Click));
+  connect(BitBtn6, &QPushButton::clicked, this, on(&TForm1::BitBtn6Click));
+  connect(Shape1, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+    RunHandler([&] { Shape1MouseUp(b, x, y); });
+  });
+  connect(Shape2, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+    RunHandler([&] { Shape2MouseUp(b, x, y); });
+  });
+  connect(Image4, &vyrn::PictureView::clicked, this, on(&TForm1::Image4Click));
+  connect(Image3, &vyrn::PictureView::clicked, this, on(&TForm1::Image3Click));
+}
+
+void TForm1::LayOut() {
+  const int w = width(), h = height();
+  const int top = h - kStatusHeight - kProgressHeight;
+  Panel1->setGeometry(0, 0, kPanelWidth, top);
+  ScrollBox1->setGeometry(kPanelWidth, 0, w - kPanelWidth, top);
+  PhotoArea->setGeometry(static_cast<QFrame*>(ScrollBox1)->contentsRect());
+  // The photo view fills the photo area; the fit values of the last import stay as they were.
+  Image1->setGeometry(PhotoArea->rect());
+  ProgressBar1->setGeometry(0, top, w, kProgressHeight);
+  StatusBar1->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+// ---- start-up and shutdown ----------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+  State.WorkFolder =
+      QFile::encodeName(Services->ProgramFolder() + QDir::separator() + "vyrn").toStdString();
+  struct stat st {};
+  if (::stat(State.WorkFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // One level only: the program's folder is there. A failure is reported and start-up goes on,
+    // since nothing else depends on the folder.
+    if (::mkdir(State.WorkFolder.c_str(), 0777) != 0)
+      ReportError(vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " +
+                              std::strerror(errno)));
+  }
+  State.StopFlag = 1;
+  State.AngleValue = vyrn::AngleValueFromText(ComboBox3->currentText().toStdString());
+  State.OutputWidth = vyrn::ParseInt(Edit3->text().toStdString());
+  State.OutputHeight = vyrn::ParseInt(Edit4->text().toStdString());
+  State.WorkPicture = vyrn::Picture();
+}
+
+void TForm1::FormClose() {
+  State.StopFlag = 1;
+  State.WorkPicture.Release();
+  // Numbered work files of the last merge; whatever cannot be deleted is passed over.
+  for (std::int32_t i = 1; i <= State.PhotoCount; ++i)
+    ::unlink((State.WorkFolder + "/x" + std::to_string(i) + ".gjs").c_str());
+  delete Form2;
+  Form2 = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (PreviewRunning > 0) {
+    // A preview is pumping events inside its handler: stop it and close once it has returned.
+    State.StopFlag = 1;
+    PendingClose = true;
+    event->ignore();
+    return;
+  }
+  if (!closed_) {
+    closed_ = true;
+    RunHandler([this] { FormClose(); });
+  }
+  event->accept();
+}
+
+TForm1::PreviewScope::PreviewScope(TForm1& form) : form_(form) { ++form_.PreviewRunning; }
+
+TForm1::PreviewScope::~PreviewScope() {
+  if (--form_.PreviewRunning == 0 && form_.PendingClose) {
+    form_.PendingClose = false;
+    // Queued, so the handler that held the scope has fully returned before the window goes.
+    QTimer::singleShot(0, &form_, [f = &form_] { f->close(); });
+  }
+}
+
+// ---- clicks on the bare window, key releases in Edit3, mouse on the list ------------------------
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+  formPressed_ = event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click =
+      formPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  formPressed_ = false;
+  if (click) RunHandler([this] { FormClick(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit3 && event->type() == QEvent::KeyRelease) {
+    RunHandler([this] { Edit3KeyUp(); });
+  } else if (watched == ListBox1->viewport()) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+      listMouseDown_ = true;
+    else if (event->type() == QEvent::MouseButtonRelease)
+      listMouseDown_ = false;  // the list's clicked signal follows
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- decorative pictures ------------------------------------------------------------------------
+
+void TForm1::Image4Click() {
+  Image3->show();
+  Image4->hide();
+}
+
+void TForm1::Image3Click() {
+  Image4->show();
+  Image3->hide();
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+void TForm1::LoadViewPicture(const std::string& path) {
+  vyrn::Picture picture = vyrn::LoadViewPictureFile(path);
+  Image1->SetPicture(picture);
+}
+
+bool TForm1::RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const vyrn::Error& e) {
+    ReportError(e);
+  } catch (const std::bad_alloc&) {
+    Services->ShowError(this, "Out of memory");
+  } catch (const std::exception& e) {
+    Services->ShowError(this, QString::fromStdString(e.what()));
+  }
+  return false;
+}
+
+void TForm1::ReportError(const vyrn::Error& error) {
+  Services->ShowError(this, QString::fromStdString(error.what()));
+}
+
+std::vector<std::string> TForm1::PhotoPaths() const {
+  std::vector<std::string> paths;
+  paths.reserve(static_cast<std::size_t>(ListBox1->count()));
+  for (int i = 0; i < ListBox1->count(); ++i)
+    paths.push_back(QFile::encodeName(ListBox1->item(i)->text()).toStdString());
+  return paths;
+}
+
+void TForm1::UpdateListButtons() {
+  const bool two = ListBox1->count() >= 2;
+  Button2->setEnabled(two);
+  Button3->setEnabled(two);
+}

@@ -1,0 +1,55 @@
+// The crop frame in the window: its placement over the fitted first photo, the drag, the size
+// presets and the width rule. The arithmetic is framing/Framing.h; this reads and writes controls.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "app/Controls.h"
+#include "app/Unit1.h"
+#include "common/Arith.h"
+#include "framing/Framing.h"
+
+void TForm1::cropClick() {
+  Image1->setGeometry(PhotoArea->rect());
+  Image1->SetFit(vyrn::PictureView::Fit::Stretch);
+  // Always the fit of the last import, whatever size the photo view has now.
+  const vyrn::PhotoFit fit{State.DisplayScale, State.DisplayOffsetX, State.DisplayOffsetY};
+  const vyrn::FrameRect r = vyrn::PlaceCropFrame(State.PhotoWidth, State.PhotoHeight, State.OutputWidth,
+                                                 State.OutputHeight, fit, Image1->x(), Image1->y());
+  Shape4->setGeometry(r.Left, r.Top, r.Width, r.Height);
+}
+
+void TForm1::Shape4MouseDown(Qt::MouseButton, int X, int Y) {
+  State.DragActive = 1;
+  State.DragStartX = X;
+  State.DragStartY = Y;
+}
+
+void TForm1::Shape4MouseMove(int X, int Y) {
+  if (State.DragActive != 1) return;
+  // X, Y are relative to the frame, so the grabbed point stays under the pointer. Nothing keeps
+  // the frame on the photo or in the photo area.
+  Shape4->move(Shape4->x() + X - State.DragStartX, Shape4->y());
+  Shape4->move(Shape4->x(), Shape4->y() + Y - State.DragStartY);
+}
+
+void TForm1::Shape4MouseUp(Qt::MouseButton, int, int) { State.DragActive = 0; }
+
+void TForm1::ComboBox1Change() {
+  // The selected preset is the item whose text the box shows exactly; a typed text that matches
+  // no item selects none, and the size boxes keep their texts.
+  const int item = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (const auto texts = vyrn::PresetTexts(item)) {
+    Edit3->setText(QString::fromStdString(texts->first));
+    Edit4->setText(QString::fromStdString(texts->second));
+  }
+  State.OutputWidth = vyrn::ParseInt(Edit3->text().toStdString());
+  State.OutputHeight = vyrn::ParseInt(Edit4->text().toStdString());
+  State.PhotoCount = ListBox1->count();
+  if (State.PhotoCount > 0) cropClick();
+}
+
+void TForm1::Edit3KeyUp() {
+  if (const auto height = vyrn::HeightForWidth(Edit3->text().toStdString(), State.PhotoAspect))
+    Edit4->setText(QString::fromStdString(*height));
+}

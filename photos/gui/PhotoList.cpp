@@ -1,0 +1,148 @@
+// The photo list: import, clear, reverse, delete, up, down, and the click on an entry. The list
+// holds full paths in merge order; only the import sorts it, once, and loads its first photo.
+#include <QCollator>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include <algorithm>
+
+#include "app/Controls.h"
+#include "app/Unit1.h"
+#include "common/Arith.h"
+#include "framing/Framing.h"
+#include "photos/PictureLoading.h"
+
+namespace {
+
+QStringList Entries(const QListWidget* list) {
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+  return entries;
+}
+
+// Replaces the entries; no entry is selected afterwards. The list's click signal stays silent:
+// these are commands, not the user's selection.
+void SetEntries(QListWidget* list, const QStringList& entries, int current) {
+  const QSignalBlocker quiet(list);
+  list->clear();
+  list->addItems(entries);
+  list->clearSelection();
+  if (current >= 0 && current < list->count())
+    list->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+}
+
+// Makes entry i the only selected one and the current one.
+void SelectOnly(QListWidget* list, int i) {
+  const QSignalBlocker quiet(list);
+  list->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+}
+
+}  // namespace
+
+void TForm1::Button1Click() {
+  const QStringList chosen = Services->ChooseOpenFiles(this, OpenDialog1);
+  if (chosen.isEmpty()) return;
+  OpenDialog1.FileName = chosen.first();
+
+  // One sort of the whole list, letter case ignored, in the user's locale; digits compare as
+  // characters (img10 before img2). Later appends and moves keep their places.
+  QStringList entries = Entries(ListBox1) + chosen;
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  collator.setNumericMode(false);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+  SetEntries(ListBox1, entries, ListBox1->currentRow());
+
+  Label4->setText(QString::number(ListBox1->count()));
+  for (QPushButton* b : {BitBtn4, BitBtn1, BitBtn2, BitBtn3, BitBtn5, BitBtn7, BitBtn8, BitBtn10})
+    b->setEnabled(true);
+  UpdateListButtons();
+
+  // Entry 0 of the sorted list, which need not be one of the files just chosen.
+  vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), State.WorkPicture);
+  State.PhotoWidth = State.WorkPicture.Width();
+  State.PhotoHeight = State.WorkPicture.Height();
+  State.PhotoAspect = vyrn::Round(vyrn::Div(State.PhotoWidth, State.PhotoHeight) * 10000);
+  StatusPanel[1]->setText(
+      QString("Photo size:  %1 x %2 pixels").arg(State.PhotoWidth).arg(State.PhotoHeight));
+  Image1->SetFit(vyrn::PictureView::Fit::Stretch);
+  Image1->SetPicture(State.WorkPicture);
+
+  const vyrn::PhotoFit fit =
+      vyrn::FitPhotoToView(State.PhotoWidth, State.PhotoHeight, Image1->width(), Image1->height());
+  State.DisplayScale = fit.DisplayScale;
+  State.DisplayOffsetX = fit.OffsetX;
+  State.DisplayOffsetY = fit.OffsetY;
+  cropClick();
+}
+
+void TForm1::BitBtn3Click() {
+  SetEntries(ListBox1, {}, -1);
+  Label4->setText("0");
+}
+
+void TForm1::BitBtn5Click() {
+  QStringList entries = Entries(ListBox1);
+  std::reverse(entries.begin(), entries.end());
+  SetEntries(ListBox1, entries, -1);
+}
+
+void TForm1::BitBtn4Click() {
+  int i = ListBox1->currentRow();
+  {
+    const QSignalBlocker quiet(ListBox1);
+    for (int k = ListBox1->count() - 1; k >= 0; --k)
+      if (ListBox1->item(k)->isSelected()) delete ListBox1->takeItem(k);
+  }
+  if (i > ListBox1->count() - 1) i = ListBox1->count() - 1;
+  if (i >= 0) SelectOnly(ListBox1, i);
+  Label4->setText(QString::number(ListBox1->count()));
+  UpdateListButtons();
+}
+
+void TForm1::BitBtn1Click() {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  if (selected.size() != 1) return;
+  const int i = ListBox1->row(selected.first());
+  if (i == 0) return;
+  {
+    const QSignalBlocker quiet(ListBox1);
+    QListWidgetItem* item = ListBox1->takeItem(i);
+    ListBox1->insertItem(i - 1, item);
+  }
+  SelectOnly(ListBox1, i - 1);
+  if (i - 1 == 0) BitBtn1->setEnabled(false);
+  if (i - 1 < ListBox1->count() - 1) BitBtn2->setEnabled(true);
+}
+
+void TForm1::BitBtn2Click() {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  if (selected.size() != 1) return;
+  const int i = ListBox1->row(selected.first());
+  if (i == ListBox1->count() - 1) return;
+  {
+    const QSignalBlocker quiet(ListBox1);
+    QListWidgetItem* item = ListBox1->takeItem(i);
+    ListBox1->insertItem(i + 1, item);
+  }
+  SelectOnly(ListBox1, i + 1);
+  if (i + 1 > 0) BitBtn1->setEnabled(true);
+  if (i + 1 == ListBox1->count() - 1) BitBtn2->setEnabled(false);
+}
+
+void TForm1::ListBox1Click() {
+  State.StopFlag = 1;
+  const int i = ListBox1->currentRow();
+  const int n = ListBox1->count();
+  if (i == n - 1) BitBtn2->setEnabled(false);
+  if (i == 0) BitBtn1->setEnabled(false);
+  if (i < n - 1) BitBtn2->setEnabled(true);
+  if (i > 0) BitBtn1->setEnabled(true);
+  if (i < 0 || i >= n) throw vyrn::Error(vyrn::msg::ListIndexOutOfBounds(i));
+  LoadViewPicture(QFile::encodeName(ListBox1->item(i)->text()).toStdString());
+}

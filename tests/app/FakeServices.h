@@ -1,0 +1,48 @@
+#pragma once
+// Window services for tests: the error box, the dialogs and the beep are recorded instead of
+// shown, dialog answers are scripted, and the program folder is a scratch folder. The busy cursor
+// is Qt's real override cursor, so a test can check it was restored.
+#include <QList>
+#include <QRect>
+#include <QStringList>
+
+#include <string>
+
+#include "app/WindowServices.h"
+#include "tests/support/TestData.h"
+
+namespace vyrn::test {
+
+class FakeServices : public QtWindowServices {
+ public:
+  QStringList Errors;                  // every message shown, in order
+  QList<QStringList> OpenAnswers;      // next answers of the open dialog; none left = cancel
+  QStringList SaveAnswers;             // next answers of the save dialog; none left = cancel
+  QList<FileDialogSettings> OpenAsked; // what the open dialog was shown with
+  QList<FileDialogSettings> SaveAsked;
+  int Beeps = 0;
+  QString Folder;                      // the program's folder; a fresh scratch folder by default
+  QRect Screen{0, 0, 1280, 800};
+  QRect Work{0, 0, 1280, 770};
+
+  FakeServices() {
+    static int made = 0;
+    Folder = QString::fromStdString(ScratchDir("program-" + std::to_string(++made)).string());
+  }
+
+  void ShowError(QWidget*, const QString& message) override { Errors << message; }
+  QStringList ChooseOpenFiles(QWidget*, const FileDialogSettings& s) override {
+    OpenAsked << s;
+    return OpenAnswers.isEmpty() ? QStringList() : OpenAnswers.takeFirst();
+  }
+  QString ChooseSaveFile(QWidget*, const FileDialogSettings& s) override {
+    SaveAsked << s;
+    return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
+  }
+  void Beep() override { ++Beeps; }
+  QRect PrimaryScreenPixels() override { return Screen; }
+  QRect WorkArea() override { return Work; }
+  QString ProgramFolder() override { return Folder; }
+};
+
+}  // namespace vyrn::test
