@@ -117,12 +117,15 @@ Outcome RunDecoder(JpegRun* run) {
   }
   jpeg_start_decompress(&cinfo);
 
-  // A region decodes whole iMCU columns around the wanted ones, keeping one iMCU of context on
-  // either side so that fancy upsampling at the wanted pixels sees the same neighbours as in the
-  // full picture; the region's edge columns would otherwise be upsampled as picture edges.
+  // A region decodes whole iMCU columns around the wanted ones, with three iMCUs (at least three
+  // blocks of every component) of context on either side, because the library treats the
+  // decoded columns' edges as picture edges: block smoothing of an incomplete progressive file
+  // looks two blocks to each side, and fancy upsampling one sample further. Every row from the
+  // top is decoded (smoothing and upsampling look at the rows above too); rows below the region
+  // are not.
   JDIMENSION first = 0, columns = cinfo.output_width, lastRow = cinfo.output_height;
   if (run->region) {
-    const JDIMENSION margin = static_cast<JDIMENSION>(cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size);
+    const JDIMENSION margin = static_cast<JDIMENSION>(3 * cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size);
     const JDIMENSION want0 = static_cast<JDIMENSION>(run->left);
     const JDIMENSION want1 = want0 + static_cast<JDIMENSION>(run->width);
     first = want0 > margin ? want0 - margin : 0;

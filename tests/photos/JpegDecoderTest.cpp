@@ -129,7 +129,12 @@ TEST(Jpeg, OversizedFrameIsRefusedBeforeDecoding) {
 }
 
 TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
-  std::vector<std::pair<std::string, std::string>> files = {{"gradient", test::Jpeg(Gradient(61, 45))}};
+  // An incomplete progressive file is where block smoothing acts, and where a region's edges
+  // would show if its context were too narrow.
+  std::string cutProgressive = test::Jpeg(Gradient(150, 90), 90, true);
+  cutProgressive.resize(cutProgressive.size() / 3);
+  std::vector<std::pair<std::string, std::string>> files = {{"gradient", test::Jpeg(Gradient(61, 45))},
+                                                            {"cut progressive", cutProgressive}};
   const auto data = test::SharedData();
   if (!data.empty()) {
     for (const char* name : {"jpeg-libjpeg-turbo/testorig.jpg", "jpeg-libjpeg-turbo/testimgp.jpg",
@@ -137,6 +142,9 @@ TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
                              "jpeg-libjpeg-turbo/testimgfst100.jpg", "jpeg-pillow/pil_sample_cmyk.jpg",
                              "jpeg-pillow/hopper.jpg", "jpeg-pillow/flower.jpg", "jpeg-pillow/rgb.jpg"})
       files.emplace_back(name, test::ReadFileBytes(data / name));
+    std::string cut = test::ReadFileBytes(data / "jpeg-libjpeg-turbo/testimgp.jpg");
+    cut.resize(1600);
+    files.emplace_back("testimgp.jpg cut", cut);
   }
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);

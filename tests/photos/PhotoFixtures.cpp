@@ -91,7 +91,7 @@ std::string Bmp24(const Picture& pic) {
   return MakeBmp(spec);
 }
 
-std::string Jpeg(const Picture& pic, int quality) {
+std::string Jpeg(const Picture& pic, int quality, bool progressive) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -105,6 +105,7 @@ std::string Jpeg(const Picture& pic, int quality) {
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pic.Row(static_cast<std::int32_t>(cinfo.next_scanline)));

@@ -97,7 +97,22 @@ TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
     Outcome([&] { return DecodeBmp(d, bytes.size()); });
     Outcome([&] { return DecodeJpeg(d, bytes.size()); });
     Outcome([&] { return DecodeGif(d, bytes.size()); });
-    Outcome([&] { return DecodeJpegRegion(d, bytes.size(), 1, 1, 5, 3); });
+    // Where the whole JPEG decodes, the region the JPEG fuzzer picks from the last four bytes
+    // must equal the same cut of it.
+    Picture full;
+    try {
+      full = DecodeJpeg(d, bytes.size());
+    } catch (const Error&) {
+      continue;
+    }
+    const int w = full.Width(), h = full.Height();
+    if (w == 0 || h == 0 || bytes.size() < 4) continue;
+    const std::uint8_t* pick = d + bytes.size() - 4;
+    const int left = pick[0] % w, top = pick[1] % h;
+    const int width = 1 + pick[2] % (w - left), height = 1 + pick[3] % (h - top);
+    const Picture region = DecodeJpegRegion(d, bytes.size(), left, top, width, height);
+    for (int y = 0; y < height; ++y)
+      ASSERT_TRUE(std::equal(region.Row(y), region.Row(y) + 3 * width, full.Row(top + y) + 3 * left)) << "row " << y;
   }
 }
 
