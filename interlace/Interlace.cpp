@@ -1,15 +1,165 @@
 #include "interlace/Interlace.h"
 
+#include <limits>
+
+#include "common/Arith.h"
 #include "common/Error.h"
+#include "interlace/EngineDetail.h"
+#include "photos/PictureLoading.h"
 
 namespace vyrn {
+namespace {
 
-std::int64_t ComputeViewStep(std::int32_t, std::int32_t, std::int64_t) { throw Error("Merging is not available yet"); }
-std::int32_t ComputeStripWidth(std::int32_t, std::int32_t) { throw Error("Merging is not available yet"); }
-void Interlace(const std::vector<std::string>&, const InterlaceParams&, Picture&, std::vector<Picture>&,
-               const ProgressReport&, const PhotoLoader&) {
-  throw Error("Merging is not available yet");
+// Everything a merge holds at once (strips, sheet, output, crop canvas) stays under this.
+constexpr std::int64_t kMaxMergeBytes = std::int64_t{3} << 30;
+
+std::int32_t ViewCount(std::size_t size) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw Error("Too many photos for one merge (" + std::to_string(size) + ")");
+  return static_cast<std::int32_t>(size);
 }
-void ReleaseStrips(std::vector<Picture>& strips) { strips.clear(); }
+
+// Inputs for which the phase is meaningless or there is nothing to compute with.
+void CheckDomain(const InterlaceParams& p) {
+  if (p.P <= 0) throw Error("The matching value must be greater than 0 (it is " + std::to_string(p.P) + ")");
+  if (p.A <= 0)
+    throw Error("The slant angle must be greater than 0 (AngleValue " + std::to_string(p.A) + ")");
+  CheckPictureSize(p.W, p.H, "Output");
+}
+
+void CheckCrop(const InterlaceParams& p) {
+  CheckPictureSize(p.CropWidth, p.CropHeight, "Crop rectangle");
+  if ((p.CropWidth == 0 || p.CropHeight == 0) && p.W > 0 && p.H > 0)
+    throw Error("The crop rectangle is empty (" + std::to_string(p.CropWidth) + " x " +
+                std::to_string(p.CropHeight) + " photo pixels): there is nothing to merge");
+}
+
+// Sizes are checked one picture at a time first, so the products below stay far from overflow.
+void CheckMemory(const InterlaceParams& p, std::int32_t n, std::int32_t stripWidth) {
+  const std::int64_t sheetWidth = 3 * std::int64_t{p.W} + n;
+  CheckPictureSize(stripWidth, p.H, "View strip");
+  CheckPictureSize(sheetWidth, p.H, "Interleaved sheet");
+  const std::int64_t total = std::int64_t{n} * stripWidth * p.H * 3 + sheetWidth * p.H * 3 +
+                             std::int64_t{p.W} * p.H * 3 + std::int64_t{p.CropWidth} * p.CropHeight * 3;
+  if (total > kMaxMergeBytes)
+    throw Error("The merge needs " + std::to_string((total + (1 << 20) - 1) >> 20) + " MB of memory, more than the " +
+                std::to_string(kMaxMergeBytes >> 20) + " MB allowed");
+}
+
+detail::MapJob MakeMapJob(const InterlaceParams& p, std::int32_t n, std::int64_t viewStep) {
+  detail::MapJob job;
+  job.W = p.W;
+  job.H = p.H;
+  job.N = n;
+  job.A = p.A;
+  job.ViewStep = viewStep;
+  job.Flip = p.Flip;
+  job.HardEdge = p.HardEdge;
+  return job;
+}
+
+}  // namespace
+
+std::int64_t ComputeViewStep(std::int32_t P, std::int32_t N, std::int64_t A) {
+  return Round(Div(Div(P, N), 1000) * A);
+}
+
+std::int32_t ComputeStripWidth(std::int32_t W, std::int32_t N) {
+  return Low32(Round(Div(Ext(3) * W, N) + 1));
+}
+
+// The slanted phase. u = J * A + R * 10000 is the sub-pixel's place across the lens sheet: A per
+// sub-pixel to the right, 10000 per row. One view spans ViewStep phase units, so
+// f = u / ViewStep * 10000 counts views in 1/10000; the sub-pixel shows view
+// k = (f div 10000) mod N, and g is how far the next view boundary is. A sub-pixel spans 10000
+// phase units, so one that a boundary crosses (g <= 10000) blends view k with the view k2 one
+// sub-pixel further on.
+// Example: P = 8000, N = 2, angle 5 (A = 16667), ViewStep 66668; row term 1, J = 3:
+// u = 60001, f = Round(60001 / 66668 * 10000) = 9000, g = Round(0.1 * 66668) = 6667, k = 0,
+// k2 = Trunc((1 / 66668 * 10^8 + 9000) / 10000) mod 2 = 1: 2/3 of view 0 and 1/3 of view 1.
+SubPixelPhaseValues SubPixelPhase(std::int32_t J, std::int32_t rowTerm, std::int64_t A, std::int64_t viewStep,
+                                  std::int32_t N, bool hardEdge) {
+  SubPixelPhaseValues v;
+  const Ext u = Ext(J) * A + Ext(rowTerm) * 10000;
+  v.Phase = Round(Div(u, viewStep) * 10000);
+  const Ext views = Ext(v.Phase) / 10000;
+  v.EdgeDistance = Round((1 - Frac(views)) * viewStep);
+  v.View = Mod(Trunc(views), N);
+  v.Blend = !hardEdge && v.EdgeDistance <= 10000;
+  if (v.Blend) v.SecondView = Mod(Trunc((Div(1, viewStep) * 100000000 + v.Phase) / 10000), N);
+  return v;
+}
+
+void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
+               std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader) {
+  Interlace(photos, params, work, strips, progress, loader, InterlaceOptions{});
+}
+
+void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
+               std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader,
+               const InterlaceOptions& options) {
+  const std::int32_t n = ViewCount(photos.size());
+  if (n == 0) ComputeViewStep(params.P, n, params.A);  // fails with the division messages
+  CheckDomain(params);
+  CheckCrop(params);
+  const std::int64_t viewStep = ComputeViewStep(params.P, n, params.A);
+  const std::int32_t stripWidth = ComputeStripWidth(params.W, n);
+  CheckMemory(params, n, stripWidth);
+
+  const PhotoLoader load = loader ? loader : PhotoLoader(LoadPhotoFile);
+  detail::StripJob job;
+  job.photos = &photos;
+  job.load = &load;
+  job.progress = &progress;
+  job.CropLeft = params.CropLeft;
+  job.CropTop = params.CropTop;
+  job.CropWidth = params.CropWidth;
+  job.CropHeight = params.CropHeight;
+  job.StripWidth = stripWidth;
+  job.H = params.H;
+
+  strips.clear();
+  work.Resize(params.CropWidth, params.CropHeight);
+  const detail::MapJob map = MakeMapJob(params, n, viewStep);
+  if (options.Path == EnginePath::Reference) {
+    detail::BuildStripsReference(job, work, strips);
+    const Picture sheet = detail::BuildInterleavedSheet(strips, params.W, &progress);
+    work.Resize(params.W, params.H);
+    detail::MapFromSheet(map, sheet, work);
+    return;
+  }
+  detail::BuildStripsFast(job, detail::ResolveThreads(options.Threads), strips);
+  // Stage 2 is folded into stage 3, which reads the strips where the sheet would hold them.
+  if (progress)
+    for (std::int32_t i = 1; i <= n; ++i) progress(detail::Stage2Position(i, n));
+  work.Resize(params.W, params.H);
+  detail::MapFromStrips(map, strips, options.Threads, work);
+}
+
+void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& params, Picture& work,
+                  const InterlaceOptions& options) {
+  const std::int32_t n = ViewCount(strips.size());
+  if (n == 0) throw Error("There are no view strips to map");
+  CheckDomain(params);
+  const std::int32_t stripWidth = ComputeStripWidth(params.W, n);
+  for (const Picture& strip : strips)
+    if (strip.Width() != stripWidth || strip.Height() != params.H)
+      throw Error("A view strip is " + std::to_string(strip.Width()) + " x " + std::to_string(strip.Height()) +
+                  " pixels instead of " + std::to_string(stripWidth) + " x " + std::to_string(params.H));
+  const detail::MapJob map = MakeMapJob(params, n, ComputeViewStep(params.P, n, params.A));
+  if (options.Path == EnginePath::Reference) {
+    const Picture sheet = detail::BuildInterleavedSheet(strips, params.W, nullptr);
+    work.Resize(params.W, params.H);
+    detail::MapFromSheet(map, sheet, work);
+    return;
+  }
+  work.Resize(params.W, params.H);
+  detail::MapFromStrips(map, strips, options.Threads, work);
+}
+
+void ReleaseStrips(std::vector<Picture>& strips) {
+  strips.clear();
+  strips.shrink_to_fit();
+}
 
 }  // namespace vyrn

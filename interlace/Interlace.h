@@ -3,6 +3,12 @@
 // slanted lens sheet, sub-pixel by sub-pixel. Stage 1 crops every photo and squeezes it into a
 // view strip, stage 2 interleaves the strips column by column, stage 3 maps every output
 // sub-pixel from the interleaved strips along the slanted phase.
+//
+// Errors: every failure throws vyrn::Error with the message the user sees. Inputs outside the
+// engine's domain (P or A not positive, negative sizes, an empty crop, a merge too large for
+// memory) are refused before any photo is loaded; a photo that does not load stops the run with
+// the loader's message; a ViewStep of 0 fails at the first sub-pixel of stage 3 with the
+// division messages, after stages 1 and 2 have run and `work` has become W x H.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,15 +28,40 @@ struct InterlaceParams {
 };
 
 // Called after each photo of stage 1 with Round(i * 50 / N) and after each photo of stage 2 with
-// Round(i * 40 / N) + 50, in list order.
+// Round(i * 40 / N) + 50, in list order, always on the thread that called Interlace.
 using ProgressReport = std::function<void(int position)>;
-// Loads one photo; LoadPhotoFile unless a caller (a test) supplies its own.
+// Loads one photo; LoadPhotoFile unless a caller (a test) supplies its own. The fast path calls it
+// from several threads at once (one photo per call), so it must not share unguarded state.
 using PhotoLoader = std::function<void(const std::string& path, Picture& target)>;
+
+// How the engine computes. Both paths give the same bytes, the same progress reports and the same
+// errors; Reference is the step-by-step definition (one thread, the interleaved sheet, every
+// sub-pixel through the extended-precision chain), Fast loads photos in parallel and maps rows
+// on several threads with exact integer arithmetic.
+enum class EnginePath { Reference, Fast };
+
+struct InterlaceOptions {
+  EnginePath Path = EnginePath::Fast;
+  int Threads = 0;  // 0: one per core; ignored by the reference path
+};
 
 // ViewStep = Round(P / N / 1000 * A); N = 0 fails with the division messages.
 std::int64_t ComputeViewStep(std::int32_t P, std::int32_t N, std::int64_t A);
 // StripWidth = Round(3 * W / N + 1).
 std::int32_t ComputeStripWidth(std::int32_t W, std::int32_t N);
+
+// The slanted phase of one output sub-pixel, as stage 3 defines it.
+struct SubPixelPhaseValues {
+  std::int64_t Phase = 0;         // f, position in 1/10000 of a view
+  std::int64_t EdgeDistance = 0;  // g, phase units to the next view boundary
+  std::int64_t View = 0;          // k
+  std::int64_t SecondView = -1;   // k2 when blending, otherwise -1
+  bool Blend = false;             // g <= 10000 and no hard edge
+};
+// Sub-pixel J of a row with RowTerm `rowTerm`; fails with the division messages when viewStep
+// is 0.
+SubPixelPhaseValues SubPixelPhase(std::int32_t J, std::int32_t rowTerm, std::int64_t A,
+                                  std::int64_t viewStep, std::int32_t N, bool hardEdge);
 
 // Runs the three stages over `photos` in order. On return `work` is the W x H result and `strips`
 // holds the N view strips (the caller releases them with ReleaseStrips when done). Errors throw
@@ -38,6 +69,15 @@ std::int32_t ComputeStripWidth(std::int32_t W, std::int32_t N);
 void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
                std::vector<Picture>& strips, const ProgressReport& progress,
                const PhotoLoader& loader = {});
+void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
+               std::vector<Picture>& strips, const ProgressReport& progress,
+               const PhotoLoader& loader, const InterlaceOptions& options);
+
+// Stage 3 alone (with stage 2 on the reference path) over finished strips: N = strips.size()
+// strips of ComputeStripWidth(W, N) x H; `work` becomes W x H. The crop fields of `params` are
+// not used. Reports no progress.
+void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& params, Picture& work,
+                  const InterlaceOptions& options = {});
 
 void ReleaseStrips(std::vector<Picture>& strips);
 

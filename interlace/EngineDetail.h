@@ -1,0 +1,87 @@
+#pragma once
+// Pieces of the interlacing engine shared by its source files; not part of the engine's API.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/Arith.h"
+#include "common/Picture.h"
+#include "interlace/Interlace.h"
+
+namespace vyrn::detail {
+
+// Progress after photo i (1-based) of stage 1 and of stage 2: the integer products i * 50 and
+// i * 40 divided by N, rounded.
+inline int Stage1Position(std::int64_t i, std::int64_t n) { return static_cast<int>(Round(Ext(i * 50) / n)); }
+inline int Stage2Position(std::int64_t i, std::int64_t n) { return static_cast<int>(Round(Ext(i * 40) / n) + 50); }
+
+// The blended byte Round((1 - w) * c2 + w * c1) with w = Frac(g / 10000), step by step.
+inline std::uint8_t BlendByte(std::int64_t g, std::uint8_t c1, std::uint8_t c2) {
+  const Ext w = Frac(Ext(g) / 10000);
+  const Ext first = w * c1;
+  const Ext second = (1 - w) * c2;
+  return static_cast<std::uint8_t>(Round(second + first));
+}
+
+// One output byte the reference way; view(v) is the byte of view v at this sub-pixel's place.
+template <class ViewByte>
+std::uint8_t ReferenceByte(std::int32_t J, std::int32_t rowTerm, std::int64_t A, std::int64_t viewStep,
+                           std::int32_t N, bool hardEdge, const ViewByte& view) {
+  const SubPixelPhaseValues ph = SubPixelPhase(J, rowTerm, A, viewStep, N, hardEdge);
+  const std::uint8_t c1 = view(ph.View);
+  if (!ph.Blend) return c1;
+  return BlendByte(ph.EdgeDistance, c1, view(ph.SecondView));
+}
+
+inline std::int32_t RowTerm(std::int32_t y, std::int32_t H, bool flip) { return flip ? y : H - y; }
+
+// ---- Stage 1 (ViewStrips.cpp) ----
+
+struct StripJob {
+  const std::vector<std::string>* photos = nullptr;
+  const PhotoLoader* load = nullptr;
+  const ProgressReport* progress = nullptr;
+  std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;
+  std::int32_t StripWidth = 0, H = 0;
+};
+
+// Nearest-neighbour sampling: destination index d of dstLen takes source index
+// floor((2d + 1) * srcLen / (2 * dstLen)), the source pixel under the destination pixel's centre.
+std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLen);
+
+// The literal stage 1: one photo at a time onto the crop canvas `canvas` (already
+// CropWidth x CropHeight), then stretched into its strip.
+void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Picture>& strips);
+// The same strips sampled straight from each photo, photos decoded on up to `threads` threads.
+void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips);
+
+// ---- Stage 3 (SubPixelMapping.cpp) ----
+
+struct MapJob {
+  std::int32_t W = 0, H = 0, N = 0;
+  std::int64_t A = 0, ViewStep = 0;
+  bool Flip = false, HardEdge = false;
+};
+
+// The interleaved sheet of stage 2, reporting progress after each strip when `progress` is set.
+Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W, const ProgressReport* progress);
+// The literal stage 3 over the sheet, one thread; `work` is already W x H.
+void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
+// Stage 3 straight from the strips on `threads` threads (0: as many as the size makes worth it, up
+// to one per core); `work` is already W x H.
+void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, Picture& work);
+// Whether MapFromStrips can use its integer arithmetic for every sub-pixel that is not an exact tie.
+bool IntegerPhaseHolds(const MapJob& job);
+
+// ---- Threads (RowWorkers.cpp) ----
+
+// The thread count an option asks for: 0 means one per core.
+int ResolveThreads(int requested);
+// Runs body(y) for y = 0 .. count - 1 on up to `threads` threads (the caller's included), rows
+// handed out in increasing order in small batches. When rows fail, every row below the lowest
+// failing one still runs, and the lowest failing row's exception is rethrown, so the error is
+// the one a single top-to-bottom pass would meet first.
+void ForEachRow(std::int32_t count, int threads, const std::function<void(std::int32_t)>& body);
+
+}  // namespace vyrn::detail

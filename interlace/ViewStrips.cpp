@@ -1,0 +1,180 @@
+// Stage 1: every photo, cropped, squeezed into a StripWidth x H view strip.
+//
+// The part of the crop rectangle that lies outside a photo is black for every photo: the canvas
+// is cleared before each copy, so a strip never shows another view, an earlier run or stale
+// memory.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "interlace/EngineDetail.h"
+
+namespace vyrn::detail {
+namespace {
+
+// Copies `photo` onto `canvas` with its top-left corner at (-cropLeft, -cropTop), clipped.
+void CopyPhotoOntoCanvas(const Picture& photo, std::int32_t cropLeft, std::int32_t cropTop, Picture& canvas) {
+  const std::int64_t x0 = std::max<std::int64_t>(0, -std::int64_t{cropLeft});
+  const std::int64_t x1 = std::min<std::int64_t>(canvas.Width(), std::int64_t{photo.Width()} - cropLeft);
+  if (x1 <= x0) return;
+  for (std::int32_t y = 0; y < canvas.Height(); ++y) {
+    const std::int64_t py = std::int64_t{y} + cropTop;
+    if (py < 0 || py >= photo.Height()) continue;
+    std::memcpy(canvas.Row(y) + x0 * 3, photo.Row(static_cast<std::int32_t>(py)) + (x0 + cropLeft) * 3,
+                static_cast<std::size_t>(x1 - x0) * 3);
+  }
+}
+
+void StretchNearest(const Picture& src, const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys,
+                    Picture& dst) {
+  for (std::int32_t y = 0; y < dst.Height(); ++y) {
+    const std::uint8_t* in = src.Row(ys[y]);
+    std::uint8_t* out = dst.Row(y);
+    for (std::int32_t x = 0; x < dst.Width(); ++x) std::memcpy(out + 3 * x, in + 3 * xs[x], 3);
+  }
+}
+
+bool CanSample(const StripJob& job) { return job.CropWidth > 0 && job.CropHeight > 0; }
+
+// The strip of one photo without the canvas: strip pixel (x, y) is canvas pixel (xs[x], ys[y]),
+// which is photo pixel (xs[x] + CropLeft, ys[y] + CropTop) where that lies inside the photo and
+// black elsewhere, exactly what the canvas would hold.
+Picture StripFromPhoto(const StripJob& job, const Picture& photo, const std::vector<std::int32_t>& xs,
+                       const std::vector<std::int32_t>& ys) {
+  Picture strip(job.StripWidth, job.H);
+  if (!CanSample(job) || photo.Empty()) return strip;
+  std::vector<std::int64_t> from(static_cast<std::size_t>(job.StripWidth), -1);  // photo byte, or -1
+  bool any = false;
+  for (std::int32_t x = 0; x < job.StripWidth; ++x) {
+    const std::int64_t px = std::int64_t{xs[x]} + job.CropLeft;
+    if (px >= 0 && px < photo.Width()) from[x] = px * 3, any = true;
+  }
+  if (!any) return strip;
+  for (std::int32_t y = 0; y < job.H; ++y) {
+    const std::int64_t py = std::int64_t{ys[y]} + job.CropTop;
+    if (py < 0 || py >= photo.Height()) continue;
+    const std::uint8_t* in = photo.Row(static_cast<std::int32_t>(py));
+    std::uint8_t* out = strip.Row(y);
+    for (std::int32_t x = 0; x < job.StripWidth; ++x)
+      if (from[x] >= 0) std::memcpy(out + 3 * x, in + from[x], 3);
+  }
+  return strip;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLen) {
+  std::vector<std::int32_t> idx(static_cast<std::size_t>(std::max(dstLen, 0)));
+  for (std::int32_t d = 0; d < dstLen; ++d)
+    idx[d] = static_cast<std::int32_t>((2 * std::int64_t{d} + 1) * srcLen / (2 * std::int64_t{dstLen}));
+  return idx;
+}
+
+void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Picture>& strips) {
+  const std::int64_t n = static_cast<std::int64_t>(job.photos->size());
+  const auto xs = NearestIndices(job.CropWidth, job.StripWidth);
+  const auto ys = NearestIndices(job.CropHeight, job.H);
+  for (std::int64_t i = 0; i < n; ++i) {
+    Picture photo;
+    (*job.load)((*job.photos)[i], photo);
+    canvas.Fill(0, 0, 0);
+    CopyPhotoOntoCanvas(photo, job.CropLeft, job.CropTop, canvas);
+    photo.Release();
+    Picture strip(job.StripWidth, job.H);
+    if (CanSample(job)) StretchNearest(canvas, xs, ys, strip);
+    strips.push_back(std::move(strip));
+    if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
+  }
+}
+
+void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips) {
+  const std::int64_t n = static_cast<std::int64_t>(job.photos->size());
+  const auto xs = NearestIndices(job.CropWidth, job.StripWidth);
+  const auto ys = NearestIndices(job.CropHeight, job.H);
+  auto makeStrip = [&](std::int64_t i) {
+    Picture photo;
+    (*job.load)((*job.photos)[i], photo);
+    return StripFromPhoto(job, photo, xs, ys);
+  };
+  threads = static_cast<int>(std::min<std::int64_t>(threads, n));
+  if (threads <= 1) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      strips.push_back(makeStrip(i));
+      if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
+    }
+    return;
+  }
+
+  // Each decoding thread holds one photo at a time, so at most `threads` photos are in memory.
+  // Photos are handed out in list order; the calling thread takes the strips in that order, so
+  // the progress reports, the strips kept and the error of a failing photo are those of a
+  // one-at-a-time run (photos after a failing one may have been decoded, and are dropped).
+  struct Slot {
+    Picture strip;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  std::vector<Slot> slots(static_cast<std::size_t>(n));
+  std::mutex lock;
+  std::condition_variable ready;
+  std::atomic<std::int64_t> next{0};
+  std::atomic<bool> stop{false};
+
+  auto decode = [&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::int64_t i = next.fetch_add(1);
+      if (i >= n) return;
+      Slot result;
+      try {
+        result.strip = makeStrip(i);
+      } catch (...) {
+        result.error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        slots[i].strip = std::move(result.strip);
+        slots[i].error = result.error;
+        slots[i].done = true;
+        if (result.error) stop = true;
+      }
+      ready.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& pool;
+    ~Joiner() {
+      stop = true;
+      for (std::thread& t : pool) t.join();
+    }
+  } joiner{stop, pool};
+  for (int t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(decode);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had
+    }
+  }
+  if (pool.empty()) decode();
+
+  for (std::int64_t i = 0; i < n; ++i) {
+    Picture strip;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ready.wait(hold, [&] { return slots[i].done; });
+      if (slots[i].error) std::rethrow_exception(slots[i].error);
+      strip = std::move(slots[i].strip);
+    }
+    strips.push_back(std::move(strip));
+    if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
+  }
+}
+
+}  // namespace vyrn::detail

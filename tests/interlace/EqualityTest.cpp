@@ -1,0 +1,138 @@
+// The fast path against the reference path over thousands of random merges: same strips, same
+// output bytes, same progress, same error, at one thread and at several.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "common/Arith.h"
+#include "common/Error.h"
+#include "EngineFixtures.h"
+#include "interlace/Interlace.h"
+
+namespace vyrn {
+namespace {
+
+struct Outcome {
+  Picture work;
+  std::vector<Picture> strips;
+  std::vector<int> progress;
+  std::string error;
+};
+
+Outcome RunMerge(const std::vector<std::string>& paths, const InterlaceParams& params, const PhotoLoader& loader,
+            const InterlaceOptions& options) {
+  Outcome o;
+  try {
+    Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, loader, options);
+  } catch (const Error& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+class RandomMerges {
+ public:
+  explicit RandomMerges(std::uint64_t seed) : rng_(seed) {}
+
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  std::int64_t Int64(std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_); }
+  bool Chance(int percent) { return Int(1, 100) <= percent; }
+
+  // Mostly small sizes so that thousands of cases stay quick, a few of a few hundred.
+  int Size(int small, int medium, int large) {
+    const int roll = Int(1, 100);
+    return roll <= 85 ? Int(0, small) : roll <= 97 ? Int(small + 1, medium) : Int(medium + 1, large);
+  }
+
+  std::int32_t MatchValue() {
+    static const int kScale[] = {10590, 11436, 8000, 12792, 12800, 13308, 13050, 13530, 15984, 11520, 11586, 12870};
+    return Chance(40) ? kScale[Int(0, 11)] : Int(500, 32766);
+  }
+
+  // AngleValue from the offered angles, from a random decimal angle, or now and then a huge one
+  // that takes the phase beyond the integer path's range.
+  std::int64_t Angle() {
+    static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+    const int roll = Int(1, 100);
+    if (roll <= 60) return AngleValueFromText(kAngles[Int(0, 7)]);
+    if (roll <= 92) {
+      std::ostringstream text;
+      text << Int(0, 20) << "." << Int(1, 999);
+      return AngleValueFromText(text.str());
+    }
+    return Int64(std::int64_t{1} << 28, std::int64_t{1} << 46);
+  }
+
+  Picture Photo(int w, int h) {
+    Picture p(w, h);
+    for (std::size_t i = 0; i < p.ByteCount(); ++i) p.Data()[i] = static_cast<std::uint8_t>(rng_());
+    return p;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+TEST(FastPath, GivesTheReferenceBytesOnRandomMerges) {
+  RandomMerges random(20240601);
+  for (int c = 0; c < 2400; ++c) {
+    const int n = random.Int(1, 16);
+    InterlaceParams params;
+    params.W = random.Size(40, 150, 400);
+    params.H = random.Size(24, 80, 200);
+    params.P = random.MatchValue();
+    params.A = random.Angle();
+    params.Flip = random.Chance(50);
+    params.HardEdge = random.Chance(25);
+    params.CropWidth = random.Int(1, 60);
+    params.CropHeight = random.Int(1, 40);
+    params.CropLeft = random.Int(-10, 40);
+    params.CropTop = random.Int(-10, 30);
+
+    test::MemoryPhotos photos;
+    std::vector<std::string> paths;
+    for (int k = 0; k < n; ++k) paths.push_back(photos.Add(random.Photo(random.Int(1, 64), random.Int(1, 48))));
+    const PhotoLoader loader = photos.Loader();
+
+    std::ostringstream what;
+    what << "case " << c << ": N " << n << " W " << params.W << " H " << params.H << " P " << params.P << " A "
+         << params.A << " flip " << params.Flip << " hard " << params.HardEdge << " crop " << params.CropLeft << ","
+         << params.CropTop << " " << params.CropWidth << "x" << params.CropHeight;
+
+    const Outcome reference = RunMerge(paths, params, loader, {EnginePath::Reference, 1});
+    for (const int threads : {1, 3}) {
+      const Outcome fast = RunMerge(paths, params, loader, {EnginePath::Fast, threads});
+      ASSERT_EQ(fast.error, reference.error) << what.str() << " threads " << threads;
+      ASSERT_EQ(fast.progress, reference.progress) << what.str() << " threads " << threads;
+      ASSERT_EQ(fast.strips, reference.strips) << what.str() << " threads " << threads;
+      ASSERT_EQ(fast.work, reference.work) << what.str() << " threads " << threads;
+    }
+  }
+}
+
+// Long rows at the edge of the integer path's range, each compared sub-pixel by sub-pixel.
+TEST(FastPath, GivesTheReferenceBytesNearTheIntegerLimits) {
+  RandomMerges random(77);
+  for (int c = 0; c < 60; ++c) {
+    const int n = random.Int(1, 16);
+    InterlaceParams params;
+    params.W = random.Int(200, 1500);
+    params.H = random.Int(1, 4);
+    params.P = random.Int(500, 32766);
+    // J * A reaches about 2^47 on the right of the row, on either side of the limit.
+    params.A = ((std::int64_t{1} << 47) / (3 * params.W)) * random.Int(50, 150) / 100;
+    params.Flip = random.Chance(50);
+    params.HardEdge = false;
+    std::vector<Picture> strips;
+    for (int k = 0; k < n; ++k) strips.push_back(random.Photo(ComputeStripWidth(params.W, n), params.H));
+    Picture reference, fast;
+    MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
+    MapSubPixels(strips, params, fast, {EnginePath::Fast, 2});
+    ASSERT_EQ(fast, reference) << "case " << c << " W " << params.W << " N " << n << " P " << params.P << " A "
+                               << params.A;
+  }
+}
+
+}  // namespace
+}  // namespace vyrn
