@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -176,14 +177,17 @@ void DecodeUncompressed(const std::uint8_t* d, const Header& h, const std::array
   const std::array<Channel, 3> ch{Channel(h.masks[0]), Channel(h.masks[1]), Channel(h.masks[2])};
   for (std::int64_t r = 0; r < h.height; ++r) {
     const std::uint8_t* row = rows + r * stride;
+    if (bits == 24) {  // already blue, green, red
+      const std::int64_t y = h.topDown ? r : h.height - 1 - r;
+      std::memcpy(pic.Row(static_cast<std::int32_t>(y)), row, pic.RowBytes());
+      continue;
+    }
     for (std::int64_t x = 0; x < h.width; ++x) {
       Bgr c;
       if (bits <= 8) {
         const std::int64_t bit = x * bits;
         const unsigned idx = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
         c = pal[idx];
-      } else if (bits == 24) {
-        c = {row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
       } else {
         const std::uint32_t px = bits == 16 ? U16(row + x * 2) : U32(row + x * 4);
         c = {ch[2].Of(px), ch[1].Of(px), ch[0].Of(px)};

@@ -30,7 +30,12 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int want) {
   return static_cast<int>(n);
 }
 
-[[noreturn]] void Fail(int code) { throw Error(std::string("GIF error: ") + GifErrorString(code)); }
+// giflib has no text for some of its failures (it reports an image descriptor of no size, for
+// one, without setting a code), so a missing text must not be dereferenced.
+[[noreturn]] void Fail(int code) {
+  const char* text = GifErrorString(code);
+  throw Error(std::string("GIF error: ") + (text ? text : "the file is damaged"));
+}
 
 struct CloseGif {
   void operator()(GifFileType* gif) const {
