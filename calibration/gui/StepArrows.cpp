@@ -8,8 +8,9 @@
 
 StepArrows::StepArrows(QWidget* parent)
     : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
-  up_->setArrowType(Qt::UpArrow);
-  down_->setArrowType(Qt::DownArrow);
+  // Drawn as glyphs: the style's own arrows stay a few pixels small however large the buttons.
+  up_->setText(QString::fromUtf8("\u25B2"));
+  down_->setText(QString::fromUtf8("\u25BC"));
   for (QToolButton* b : {up_, down_}) {
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
@@ -58,4 +59,9 @@ void StepArrows::resizeEvent(QResizeEvent* event) {
   const int half = height() / 2;
   up_->setGeometry(0, 0, width(), half);
   down_->setGeometry(0, half, width(), height() - half);
+  // Arrows as large as the buttons allow, so they read at the test screen's distance.
+  QFont arrows = font();
+  arrows.setPixelSize(std::max(std::min(half, width()) * 3 / 5, 6));
+  up_->setFont(arrows);
+  down_->setFont(arrows);
 }

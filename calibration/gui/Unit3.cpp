@@ -98,6 +98,7 @@ TForm3::TForm3(TForm1& owner) : QWidget(&owner, Qt::Window), main_(owner) {
   Label2 = new QLabel("增幅：", this);
   Label2->setObjectName("Label2");
   Label2->setGeometry(472, 168, 144, 68);
+  Label2->setAutoFillBackground(true);  // readable over the pattern
 
   Create2 = AddShortcut(this, "Create2", "&Create", Qt::Key_F9);
   Flip1 = AddShortcut(this, "Flip1", "&Flip", Qt::Key_F10);
