@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
+#include <new>
 
 #include "app/Controls.h"
 #include "app/Unit1.h"
@@ -128,6 +129,9 @@ bool TForm3::Run(const std::function<void()>& handler) {
   try {
     handler();
     return true;
+  } catch (const std::bad_alloc&) {
+    main_.Services->ShowError(this, "Out of memory");
+    return false;
   } catch (const std::exception& e) {
     main_.Services->ShowError(this, QString::fromStdString(e.what()));
     return false;
