@@ -6,6 +6,14 @@
 using namespace vyrn;
 
 namespace {
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string temporaries.
+std::string Quoted(const char* text, const char* rest) {
+  std::string s = "'";
+  s += text;
+  s += rest;
+  return s;
+}
+
 std::string MessageOf(const std::function<void()>& f) {
   try {
     f();
@@ -47,7 +55,7 @@ TEST(Arith, ParseIntAcceptsDecimalIntegersOnly) {
   EXPECT_EQ(ParseInt("2147483647"), 2147483647);
   EXPECT_EQ(ParseInt("-2147483648"), INT32_MIN);
   for (const char* bad : {"", "abc", "12.5", "1 2", "2147483648", "-", "0x10", "1e3"})
-    EXPECT_EQ(MessageOf([&] { ParseInt(bad); }), "'" + std::string(bad) + "' is not a valid integer value");
+    EXPECT_EQ(MessageOf([&] { ParseInt(bad); }), Quoted(bad, "' is not a valid integer value"));
 }
 
 TEST(Arith, ParseFloatAndAngleValues) {
@@ -55,8 +63,7 @@ TEST(Arith, ParseFloatAndAngleValues) {
   EXPECT_EQ(ParseFloat(".5"), 0.5L);
   EXPECT_EQ(ParseFloat("1e2"), 100.0L);
   for (const char* bad : {"", "abc", "4,5", ".", "1e", "5x"})
-    EXPECT_EQ(MessageOf([&] { ParseFloat(bad); }),
-              "'" + std::string(bad) + "' is not a valid floating point value");
+    EXPECT_EQ(MessageOf([&] { ParseFloat(bad); }), Quoted(bad, "' is not a valid floating point value"));
   const std::pair<const char*, std::int64_t> angles[] = {{"3", 10000}, {"4", 13333},   {"4.5", 15000},
                                                          {"5", 16667}, {"6", 20000},   {"7", 23333},
                                                          {"8", 26667}, {"9", 30000}};
