@@ -30,8 +30,10 @@ std::string StripBlanks(const std::string& text) {
 }  // namespace
 
 std::int64_t Round(Ext x) {
-  // The process never leaves the default rounding mode (to nearest, ties to even).
-  return ToInt64(std::nearbyintl(x));
+  // The process never leaves the default rounding mode (to nearest, ties to even). rintl gives the
+  // same value as nearbyintl but skips saving and restoring the FPU environment, which cost about
+  // 90 ns a call, several times the rest of a sub-pixel's chain.
+  return ToInt64(std::rintl(x));
 }
 
 std::int64_t Trunc(Ext x) { return ToInt64(std::truncl(x)); }
