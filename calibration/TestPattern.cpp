@@ -1,11 +1,299 @@
 #include "calibration/TestPattern.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/Arith.h"
 #include "common/Error.h"
+#include "common/TextStamp.h"
 
 namespace vyrn {
+namespace {
 
-Picture BuildTestPattern(std::int32_t, std::int32_t, std::int16_t, std::int64_t, bool, bool) {
-  throw Error("The test pattern is not available yet");
+// The slanted phase. Sub-pixel i of a row with row term r sits at u = i * A + r * 10000 phase
+// units across the lens sheet; one band (one of the two views) is ViewStep units long, and
+// Phase = Round(u / ViewStep * 10000) is the position in 1/10000 of a band. Odd bands are lit.
+// Example: P = 8000, A = 16667 (angle 5) gives ViewStep = Round(8 / 2 * 16667) = 66668; sub-pixel
+// 3 of the row with r = 1 has u = 60001, Phase 9000, so it lies in dark band 0, EdgeDistance =
+// Round(0.1 * 66668) = 6667 units before the lit band 1, and it is blended to Round(255 * 0.3333)
+// = 85.
+struct Geometry {
+  std::int64_t A = 0;
+  std::int64_t viewStep = 0;
+  bool hardEdge = false;
+};
+
+std::uint8_t StoreByte(std::int64_t value) { return static_cast<std::uint8_t>(value); }
+
+// The softened value of a sub-pixel EdgeDistance units before its band edge. It depends on
+// nothing else, which lets the fast path tabulate it with this very code.
+std::uint8_t BlendValue(std::int64_t bandColour, std::int64_t nextColour,
+                        std::int64_t edgeDistance) {
+  const Ext w = Frac(static_cast<Ext>(edgeDistance) / 10000);
+  const Ext rest = 1 - Frac(static_cast<Ext>(edgeDistance) / 10000);
+  return StoreByte(Round(bandColour * w + nextColour * rest));
+}
+
+// Sub-pixel i of a row with row term r, every step in 80-bit long double in the order written.
+std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g) {
+  const Ext viewStep = static_cast<Ext>(g.viewStep);
+  const Ext u = static_cast<Ext>(i) * static_cast<Ext>(g.A) + static_cast<Ext>(r) * 10000;
+  const std::int64_t phase = Round(Div(u, viewStep) * 10000);
+  const Ext q = static_cast<Ext>(phase) / 10000;
+  const std::int64_t bandColour = Mod(Trunc(q), 2) * 255;
+  const std::int64_t edgeDistance = Round((1 - Frac(q)) * viewStep);
+  if (g.hardEdge || edgeDistance >= 10000) return StoreByte(bandColour);
+  const std::int64_t nextColour =
+      Mod(Trunc((1 / viewStep * 100000000 + static_cast<Ext>(phase)) / 10000), 2) * 255;
+  return BlendValue(bandColour, nextColour, edgeDistance);
+}
+
+void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geometry& g) {
+  const std::int64_t subPixels = std::int64_t{3} * W;
+  for (std::int64_t i = 0; i < subPixels; ++i)
+    row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g);
+}
+
+// Fast path: the same bytes from exact integer arithmetic.
+//
+// Write N = u * 10000 (an integer), V = ViewStep >= 1, and fr = Phase mod 10000. Exactly, the
+// formulas are Phase = round(N / V), EdgeDistance = round((10000 - fr) * V / 10000) and next band
+// = floor((Phase * V + 10^8) / (10000 * V)); the last two depend on Phase only through band and
+// fr. The long double chain computes each with a relative error of a few units of 2^-64:
+//  - Phase: fl(fl(u / V) * 10000) is within N / V * 2^-62 of N / V. A non-tie N / V lies at least
+//    1 / (2V) from a half-integer, so the rounding agrees when N < 2^60.
+//  - q = fl(Phase / 10000) errs by at most q * 2^-64; Frac(q) is exact, and since fr != 0 keeps q
+//    at least 10^-4 below the next integer, Trunc(q) is the band. (1 - Frac(q)) * V then errs by
+//    at most V * (q + 2) * 2^-64 <= (N / 10000 + 3V) * 2^-64, below 10^-4 when N < 2^60 and
+//    V < 2^40; a non-tie (10000 - fr) * V / 10000 lies at least 10^-4 from a half-integer.
+//  - fl((fl(fl(1 / V) * 10^8) + Phase) / 10000) is within D * 2^-62 of D = (Phase * V + 10^8) /
+//    (10000 V), and a non-integer D lies at least 1 / (10000 V) from an integer: Trunc agrees when
+//    Phase * V + 10^8 < 2^61, which N < 2^60 implies (Phase * V <= N + V).
+// So inside N < 2^60, V < 2^40 (u below about 10^14: every practical screen, matching value and
+// angle) the 80-bit chain can only differ from exact rounding where the exact value is itself a
+// tie: N / V a half-integer, (10000 - fr) * V / 10000 a half-integer, or D an integer. There the
+// rounding error's direction decides, except where the chain is exact and Round's ties-to-even
+// applies:
+//  - a Phase tie N / V = k + 1/2 has u / V = (2k + 1) / 20000, exact in binary when 625 divides
+//    2k + 1; then fl(u / V) * 10000 is exactly k + 1/2 and Phase is the even neighbour;
+//  - an EdgeDistance tie with fr a multiple of 625 has q = band + j / 16, so Frac(q), 1 - Frac(q)
+//    and the product with V are exact, and EdgeDistance is the even neighbour.
+// Every other tie (they need a ViewStep rich in factors 2 and 5) is evaluated the reference way,
+// and outside that range the whole picture takes the reference path.
+//
+// Along a row 2N + V grows by 2 * 10000 * A per sub-pixel, so Phase = floor((2N + V) / 2V)
+// advances by a constant quotient and remainder: no division per sub-pixel. The remainder is 0
+// exactly at a Phase tie. What follows Phase depends only on Phase mod 20000 (fr and the band's
+// parity), so a table by Phase mod 20000 holds every byte, a second one the bytes at a Phase tie,
+// and both mark where the reference must decide.
+constexpr std::int64_t kUnits = 10000;
+constexpr std::int64_t kTwoBands = 2 * kUnits;
+constexpr std::int64_t kNext = 100000000;        // 10^8: 1 / ViewStep * 10^8 is one sub-pixel span
+constexpr std::int64_t kExactDenominator = 625;  // 10000 = 16 * 625: x / 10000 is exact iff 625 | x
+constexpr std::int16_t kNeedsReference = -1;
+
+// a / kUnits rounded to nearest, ties to even (a >= 0).
+std::int64_t RoundUnits(std::int64_t a) {
+  const std::int64_t q = a / kUnits, rest = a % kUnits;
+  return q + (rest > kUnits / 2 || (rest == kUnits / 2 && (q & 1)) ? 1 : 0);
+}
+
+class FastRows {
+ public:
+  // False when the input lies outside the range the agreement argument covers.
+  bool Prepare(std::int32_t W, std::int32_t H, bool flip, const Geometry& g) {
+    g_ = g;
+    const std::int64_t V = g.viewStep;
+    if (V < 1 || V >= (std::int64_t{1} << 40) || g.A < 0) return false;
+    const __int128 maxU = static_cast<__int128>(3 * static_cast<std::int64_t>(W) - 1) * g.A +
+                          static_cast<__int128>(flip ? H - 1 : H) * kUnits;
+    if (2 * maxU * kUnits + V >= (static_cast<__int128>(1) << 60)) return false;
+
+    twoV_ = 2 * V;
+    const std::int64_t step = 2 * kUnits * g.A;  // 2N + V grows by this per sub-pixel
+    stepRem_ = step % twoV_;
+    stepPhase_ = (step / twoV_) % kTwoBands;
+    stepRem3_ = (3 * step) % twoV_;
+    stepPhase3_ = (3 * step / twoV_) % kTwoBands;
+
+    // [0, 20000): by Phase mod 20000; [20000, 40000): the same at a Phase tie, where the state
+    // holds the upper neighbour k + 1.
+    table_.assign(2 * kTwoBands, 0);
+    std::int16_t* const plain = table_.data();
+    for (std::int64_t fr = 0; fr < kUnits; ++fr) {
+      std::int16_t& dark = plain[fr];
+      std::int16_t& lit = plain[kUnits + fr];
+      dark = 0;
+      lit = 255;
+      if (g.hardEdge) continue;
+      const std::int64_t m = (kUnits - fr) * V;  // EdgeDistance * 10000, exactly
+      if (m / kUnits >= kUnits) continue;        // at least 10000 however it rounds: hard
+      if (m % kUnits == kUnits / 2 && fr % kExactDenominator != 0) {
+        dark = lit = kNeedsReference;
+        continue;
+      }
+      const std::int64_t edgeDistance = RoundUnits(m);
+      if (edgeDistance >= kUnits) continue;
+      const std::int64_t ahead = fr * V + kNext;
+      if (ahead % (kUnits * V) == 0) {
+        dark = lit = kNeedsReference;
+        continue;
+      }
+      const std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
+      dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
+      lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
+    }
+    std::int16_t* const tie = plain + kTwoBands;
+    for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
+      // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
+      const std::int64_t twiceKPlusOne = 2 * upper - 1 + 2 * kTwoBands;
+      if (twiceKPlusOne % kExactDenominator != 0) {
+        tie[upper] = kNeedsReference;
+        continue;
+      }
+      tie[upper] = plain[(upper & 1) ? (upper + kTwoBands - 1) % kTwoBands : upper];
+    }
+    return true;
+  }
+
+  // The three channels of a row advance independently by three sub-pixels per pixel, so the
+  // loop carries three short dependency chains instead of one long one.
+  void Row(std::uint8_t* row, std::int32_t W, std::int32_t r) const {
+    // Locals, not members: the byte stores may alias anything, which would reload every member.
+    const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
+    const std::int16_t* const table = table_.data();
+    std::int64_t rem[3], twoBands[3];  // per channel: remainder of (2N + V) / 2V, Phase mod 20000
+    {
+      // Sub-pixel 0: 2N + V = 2 * r * 10^8 + V; channels 1 and 2 are one and two steps on.
+      const std::int64_t start = 2 * static_cast<std::int64_t>(r) * kUnits * kUnits + g_.viewStep;
+      std::int64_t rem0 = start % twoV, phase0 = (start / twoV) % kTwoBands;
+      for (int s = 0; s < 3; ++s) {
+        rem[s] = rem0;
+        twoBands[s] = phase0;
+        rem0 += stepRem_;
+        const bool carry = rem0 >= twoV;
+        rem0 -= carry ? twoV : 0;
+        phase0 += stepPhase_ + carry;
+        phase0 -= phase0 >= kTwoBands ? kTwoBands : 0;
+      }
+    }
+    // Sub-pixels the reference must decide are listed and done after the row, which keeps the
+    // loop free of calls and branches.
+    std::vector<std::int32_t> listed(static_cast<std::size_t>(3) * W + 1);
+    std::int32_t* const list = listed.data();
+    std::size_t count = 0;
+    for (std::int32_t x = 0; x < W; ++x) {
+      std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
+      for (int s = 0; s < 3; ++s) {
+        const std::int16_t v = table[twoBands[s] + (rem[s] == 0 ? kTwoBands : 0)];
+        px[2 - s] = static_cast<std::uint8_t>(v);
+        list[count] = 3 * x + s;
+        count += static_cast<std::size_t>(v < 0);
+        rem[s] += stepRem;
+        const bool carry = rem[s] >= twoV;
+        rem[s] -= carry ? twoV : 0;
+        twoBands[s] += stepPhase + carry;
+        twoBands[s] -= twoBands[s] >= kTwoBands ? kTwoBands : 0;
+      }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t i = list[k];
+      row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g_);
+    }
+  }
+
+ private:
+  Geometry g_;
+  std::int64_t twoV_ = 0, stepRem_ = 0, stepPhase_ = 0;  // per sub-pixel
+  std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
+  std::vector<std::int16_t> table_;                      // the byte, or kNeedsReference
+};
+
+// Runs rowFn(y) for every row, sharing rows among up to `threads` threads. Each row is written by
+// exactly one thread and depends on nothing else, so the bytes never depend on the count. The
+// first failure (lowest row) is rethrown.
+// `minWork` sub-pixels per thread at least: below that, starting a thread costs more than it saves.
+template <typename RowFn>
+void ForEachRow(std::int32_t H, std::int64_t rowWork, std::int64_t minWork, int threads,
+                const RowFn& rowFn) {
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::int64_t byWork = std::max<std::int64_t>(1, rowWork * H / minWork);
+  const int count = static_cast<int>(std::min<std::int64_t>({threads, H, byWork}));
+  if (count <= 1) {
+    for (std::int32_t y = 0; y < H; ++y) rowFn(y);
+    return;
+  }
+  std::atomic<std::int32_t> next{0};
+  std::mutex failLock;
+  std::int32_t failRow = H;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::int32_t y; (y = next.fetch_add(1)) < H;) {
+      try {
+        rowFn(y);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failLock);
+        if (y < failRow) failRow = y, failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(count - 1);
+  try {
+    for (int t = 1; t < count; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones running, and this one, share the rows.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+Picture BuildTestPattern(std::int32_t W, std::int32_t H, std::int16_t P, std::int64_t A, bool flip,
+                         bool hardEdge) {
+  return BuildTestPattern(W, H, P, A, flip, hardEdge, PatternOptions{});
+}
+
+Picture BuildTestPattern(std::int32_t W, std::int32_t H, std::int16_t P, std::int64_t A, bool flip,
+                         bool hardEdge, const PatternOptions& options) {
+  CheckPictureSize(W, H, "Test pattern");
+  // A negative angle or matching value makes phases negative and band colours -255: no pattern
+  // that means anything on the screen, so it is refused rather than drawn as garbage.
+  if (A < 0)
+    throw Error("Angle value " + std::to_string(A) +
+                " is negative; the test pattern needs a positive angle");
+  if (P < 0)
+    throw Error("Matching value " + std::to_string(P) +
+                " is negative; the test pattern needs a positive matching value");
+
+  Geometry g;
+  g.A = A;
+  g.viewStep = Round(static_cast<Ext>(P) / 1000 / 2 * static_cast<Ext>(A));
+  g.hardEdge = hardEdge;
+  const auto rowTerm = [&](std::int32_t y) { return flip ? y : H - y; };
+  // A ViewStep of 0 fails at the first sub-pixel; fail before allocating anything.
+  if (g.viewStep == 0 && W > 0 && H > 0) ReferenceSubPixel(0, rowTerm(0), g);
+
+  Picture picture(W, H);
+  const std::int64_t rowWork = std::int64_t{3} * W;
+  FastRows fast;
+  if (options.path == PatternPath::Fast && W > 0 && fast.Prepare(W, H, flip, g)) {
+    ForEachRow(H, rowWork, 1 << 14, options.threads,
+               [&](std::int32_t y) { fast.Row(picture.Row(y), W, rowTerm(y)); });
+  } else {
+    ForEachRow(H, rowWork, 1 << 9, options.threads,
+               [&](std::int32_t y) { ReferenceRow(picture.Row(y), W, rowTerm(y), g); });
+  }
+  if (options.brandText) StampText(picture, 20, 20, "Vyrn", 24);
+  return picture;
 }
 
 }  // namespace vyrn

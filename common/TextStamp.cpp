@@ -78,9 +78,12 @@ char32_t NextCodePoint(const std::string& text, std::size_t& pos) {
   }
   int extra = 0;
   char32_t cp = 0, min = 0;
-  if ((lead & 0xE0) == 0xC0) extra = 1, cp = lead & 0x1F, min = 0x80;
-  else if ((lead & 0xF0) == 0xE0) extra = 2, cp = lead & 0x0F, min = 0x800;
-  else if ((lead & 0xF8) == 0xF0) extra = 3, cp = lead & 0x07, min = 0x10000;
+  if ((lead & 0xE0) == 0xC0)
+    extra = 1, cp = lead & 0x1F, min = 0x80;
+  else if ((lead & 0xF0) == 0xE0)
+    extra = 2, cp = lead & 0x0F, min = 0x800;
+  else if ((lead & 0xF8) == 0xF0)
+    extra = 3, cp = lead & 0x07, min = 0x10000;
   else {
     ++pos;
     return 0xFFFD;
@@ -122,7 +125,8 @@ void BlendGlyph(Picture& picture, const FT_Bitmap& bitmap, std::int64_t left, st
       const unsigned a = cover[x - left];
       if (a == 0) continue;
       std::uint8_t* px = row + x * 3;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((px[c] * (255 - a) + ink[c] * a + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        px[c] = static_cast<std::uint8_t>((px[c] * (255 - a) + ink[c] * a + 127) / 255);
     }
   }
 }
@@ -141,7 +145,8 @@ void StampText(Picture& picture, int x, int y, const std::string& text, double p
   std::lock_guard<std::mutex> hold(s.lock);
   FT_Face face = s.face;
   // 96 dots per inch: 24 points are 32 pixels of em.
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), 96, 96) != 0) return;
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), 96, 96) != 0)
+    return;
   const std::int64_t ascender = (face->size->metrics.ascender + 32) >> 6;
   const std::int64_t baseline = static_cast<std::int64_t>(y) + ascender;
   const std::int64_t lineBottom = baseline + ((-face->size->metrics.descender + 32) >> 6);
@@ -160,7 +165,8 @@ void StampText(Picture& picture, int x, int y, const std::string& text, double p
     previous = glyph;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
-    BlendGlyph(picture, slot->bitmap, (pen >> 6) + slot->bitmap_left, baseline - slot->bitmap_top, colour);
+    BlendGlyph(picture, slot->bitmap, (pen >> 6) + slot->bitmap_left, baseline - slot->bitmap_top,
+               colour);
     pen += std::max<FT_Pos>(0, slot->advance.x);
   }
 }

@@ -65,11 +65,11 @@ TEST_P(StampSize, InksAPlausibleBoxBelowAndRightOfTheOrigin) {
   EXPECT_GE(ink.left, 20);
   EXPECT_LE(ink.left, 20 + em / 4);
   EXPECT_GE(ink.top, 20);
-  EXPECT_LE(ink.top, 20 + em / 3);          // the V's top lies just below the ascender line
-  EXPECT_LE(ink.bottom, 20 + em * 5 / 4);   // within the line box
+  EXPECT_LE(ink.top, 20 + em / 3);         // the V's top lies just below the ascender line
+  EXPECT_LE(ink.bottom, 20 + em * 5 / 4);  // within the line box
   EXPECT_GE(ink.Height(), c.minInkHeight);
   EXPECT_LE(ink.Height(), c.maxInkHeight);
-  EXPECT_GE(ink.Width(), em * 3 / 2);       // four glyphs
+  EXPECT_GE(ink.Width(), em * 3 / 2);  // four glyphs
   EXPECT_LE(ink.Width(), em * 4);
   EXPECT_TRUE(grey);
   EXPECT_LT(ink.darkest, 40);
@@ -104,7 +104,8 @@ TEST(StampText, ClippedTextIsTheVisiblePartOfTheWholeText) {
     Picture part = White(c.w, c.h);
     StampText(part, c.x, c.y, "Vyrn", 24);
     for (int y = 0; y < c.h; ++y)
-      ASSERT_TRUE(std::equal(part.Row(y), part.Row(y) + part.RowBytes(), whole.Row(y + margin) + 3 * margin))
+      ASSERT_TRUE(std::equal(part.Row(y), part.Row(y) + part.RowBytes(),
+                             whole.Row(y + margin) + 3 * margin))
           << "origin " << c.x << "," << c.y << " on " << c.w << "x" << c.h << ", row " << y;
   }
 }
@@ -113,8 +114,8 @@ TEST(StampText, NothingChangesWhenNothingIsVisible) {
   const struct {
     int x, y;
     const char* text;
-  } cases[] = {{10, 10, ""},          {200, 10, "Vyrn"},         {10, 200, "Vyrn"},
-               {10, -60, "Vyrn"},     {INT_MIN, INT_MIN, "Vyrn"}, {INT_MAX, INT_MAX, "Vyrn"},
+  } cases[] = {{10, 10, ""},       {200, 10, "Vyrn"},          {10, 200, "Vyrn"},
+               {10, -60, "Vyrn"},  {INT_MIN, INT_MIN, "Vyrn"}, {INT_MAX, INT_MAX, "Vyrn"},
                {-2000, 10, "Vyrn"}};
   for (const auto& c : cases) {
     Picture p = White(100, 50);
@@ -128,16 +129,19 @@ TEST(StampText, NothingChangesWhenNothingIsVisible) {
 }
 
 TEST(StampText, MalformedUtf8AndMissingGlyphsStillDrawSomething) {
-  for (const char* text : {"\xff\xfe", "V\xc3", "\xe2\x82", "\xf4\x90\x80\x80", "Vyrn \xe5\xbc\x80\xe5\xa7\x8b"}) {
+  for (const char* text :
+       {"\xff\xfe", "V\xc3", "\xe2\x82", "\xf4\x90\x80\x80", "Vyrn \xe5\xbc\x80\xe5\xa7\x8b"}) {
     Picture p = White(200, 50);
     StampText(p, 2, 2, text, 10);
-    EXPECT_FALSE(FindInk(p).Empty()) << "text of " << std::char_traits<char>::length(text) << " bytes";
+    EXPECT_FALSE(FindInk(p).Empty())
+        << "text of " << std::char_traits<char>::length(text) << " bytes";
   }
 }
 
 TEST(StampText, RefusesSizesOutsideTheSaneRange) {
   Picture p = White(10, 10);
-  for (double points : {0.0, -3.0, 1e9}) EXPECT_THROW(StampText(p, 0, 0, "V", points), Error) << points;
+  for (double points : {0.0, -3.0, 1e9})
+    EXPECT_THROW(StampText(p, 0, 0, "V", points), Error) << points;
 }
 
 // The shared face is guarded: text drawn from many threads at once matches text drawn alone.
