@@ -224,15 +224,17 @@ class PreviewTest : public QObject {
     form->BitBtn7->setEnabled(true);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
-    bool closeReturned = false;
+    bool closeReturned = false, deferred = false;
     onFrame_ = [&](int frame) {
       if (frame == 2) {
         form->close();
         closeReturned = true;
+        deferred = alive && alive->isVisible();  // nothing goes while the loop still runs
       }
     };
     form->BitBtn7->click();
     QVERIFY(closeReturned);
+    QVERIFY(deferred);
     QTRY_VERIFY(alive.isNull() || !alive->isVisible());
     QCOMPARE(frames_.size(), 2);
     if (alive) delete alive.data();
