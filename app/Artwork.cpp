@@ -66,8 +66,7 @@ QImage SamplePicture() {
 static QImage Decorative(bool second) {
   QImage img(120, 179, QImage::Format_RGB32);
   img.fill(kKey);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
+  QPainter p(&img);  // no antialiasing: edge pixels must not blend into the key colour
   p.setPen(QPen(QColor(60, 60, 60), 3));
   p.setBrush(QColor(90, 90, 90));
   p.drawRoundedRect(QRectF(8, 10, 104, 120), 8, 8);

@@ -121,6 +121,7 @@ void TForm1::BuildControls() {
   QPalette grey = PhotoArea->palette();
   grey.setColor(QPalette::Window, QColor(128, 128, 128));
   PhotoArea->setPalette(grey);
+  PhotoArea->setBackgroundRole(QPalette::Window);  // not the window's button face it would inherit
   PhotoArea->setAutoFillBackground(true);
 
   ProgressBar1 = new QProgressBar(this);

@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-zenhei
   python3-pil
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils x11-apps xdotool
+  xvfb xauth x11-utils x11-apps xdotool openbox
 )
 if [ "${VYRN_DEPS_SKIP:-}" = 1 ]; then exit 0; fi
 

@@ -188,7 +188,8 @@ void MainWindowTest::RegionsAndStatusBar() {
   QCOMPARE(f.ScrollBox1->geometry(), QRect(585, 0, 679, 673));
   QCOMPARE(f.PhotoArea->size(), QSize(675, 669));
   QCOMPARE(f.Image1->geometry(), QRect(0, 0, 675, 669));
-  QCOMPARE(f.PhotoArea->palette().color(QPalette::Window), QColor(128, 128, 128));
+  // Grey where no picture lies (below the sample picture, inside the border).
+  QCOMPARE(f.grab().toImage().pixelColor(585 + 10, 660), QColor(128, 128, 128));
   QCOMPARE(f.ProgressBar1->geometry(), QRect(0, 673, 1264, 27));
   QCOMPARE(f.ProgressBar1->minimum(), 0);
   QCOMPARE(f.ProgressBar1->maximum(), 100);
