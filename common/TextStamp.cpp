@@ -30,23 +30,28 @@ FontState& State() {
   return state;
 }
 
+// A private fontconfig configuration, released once the file is known: the process-wide one would
+// stay allocated for good, and the window toolkit shares it.
 std::string DefaultSansFile(int& index) {
-  FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, "sans-serif", nullptr);
-  if (!pattern) throw Error(kNoFont);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) throw Error(kNoFont);
   std::string file;
   index = 0;
-  if (match) {
-    FcChar8* path = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-      file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-    FcPatternDestroy(match);
+  if (FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, "sans-serif",
+                                          static_cast<char*>(nullptr))) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char*>(path);
+      if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
   }
+  FcConfigDestroy(config);
   if (file.empty()) throw Error(kNoFont);
   return file;
 }

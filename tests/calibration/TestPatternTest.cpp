@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -52,6 +53,8 @@ struct ExactCase {
   bool flip, hardEdge;
   std::vector<Bytes> rows;
 };
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 class PatternBytes : public ::testing::TestWithParam<ExactCase> {};
 
