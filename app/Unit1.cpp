@@ -380,9 +380,13 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 // ---- start-up and shutdown ----------------------------------------------------------------------
 
 void TForm1::FormCreate() {
-  State.WorkFolder =
-      QFile::encodeName(Services->ProgramFolder() + QDir::separator() + "vyrn").toStdString();
+  const std::string programFolder = QFile::encodeName(Services->ProgramFolder()).toStdString();
+  State.WorkFolder = programFolder + "/vyrn";
   struct stat st {};
+  // The batch tool `vyrn` ships beside the program, so in the usual layout the work folder's name
+  // is taken by a file. The folder then moves to "vyrn.work" instead of failing at every start.
+  if (::stat(State.WorkFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    State.WorkFolder = programFolder + "/vyrn.work";
   if (::stat(State.WorkFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     // One level only: the program's folder is there. A failure is reported and start-up goes on,
     // since nothing else depends on the folder.

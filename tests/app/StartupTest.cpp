@@ -71,6 +71,7 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
     const char* name;
     std::function<void(const fs::path& program)> prepare;
     QString error;  // what the error box shows, %1 the folder; "" none
+    const char* folderName = "vyrn";
   };
   const Case cases[] = {
       {"created", [](const fs::path&) {}, ""},
@@ -82,18 +83,25 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
        ""},
       {"parent missing", [](const fs::path& program) { fs::remove_all(program); },
        "Cannot create folder \"%1\". No such file or directory"},
-      {"file in the way", [](const fs::path& program) { std::ofstream(program / "vyrn") << "x"; },
-       "Cannot create folder \"%1\". File exists"},
+      // The batch tool's executable is named like the work folder and sits beside the program.
+      {"batch tool in the way", [](const fs::path& program) { std::ofstream(program / "vyrn") << "x"; },
+       "", "vyrn.work"},
+      {"both names taken",
+       [](const fs::path& program) {
+         std::ofstream(program / "vyrn") << "x";
+         std::ofstream(program / "vyrn.work") << "x";
+       },
+       "Cannot create folder \"%1\". File exists", "vyrn.work"},
   };
   for (const Case& c : cases) {
     vyrn::test::FakeServices services;
     const fs::path program = services.Folder.toStdString();
     c.prepare(program);
     TForm1 form(services);
-    const QString folder = QString::fromStdString((program / "vyrn").string());
+    const QString folder = QString::fromStdString((program / c.folderName).string());
     QCOMPARE(QString::fromStdString(form.State.WorkFolder), folder);
     QCOMPARE(services.Errors, c.error.isEmpty() ? QStringList() : QStringList{c.error.arg(folder)});
-    if (c.error.isEmpty()) QVERIFY2(fs::is_directory(program / "vyrn"), c.name);
+    if (c.error.isEmpty()) QVERIFY2(fs::is_directory(program / c.folderName), c.name);
     if (std::string(c.name) == "reused")
       QCOMPARE(QString::fromStdString(vyrn::test::ReadFileBytes(program / "vyrn" / "keep.txt")),
                QString("kept"));
