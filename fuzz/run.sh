@@ -38,7 +38,7 @@ for kind in bmp jpeg gif; do
     grep -A30 -E 'ERROR|SUMMARY|Test unit written' "$work/$kind.log" | head -60
   fi
   # The closing figures: executions, coverage (cov) and features (ft).
-  grep -E '^#[0-9]+ +DONE' "$work/$kind.log" | tail -1 || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$kind.log" | tail -1 || true
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$kind.log" || true
 done
 exit $status
