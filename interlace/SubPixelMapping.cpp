@@ -73,116 +73,186 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
 // The sub-pixels in doubt (exact ties, and the two residues of k2) go through the reference chain
 // itself, so they match by construction; outside the range the whole picture does.
 //
-// f is not divided per sub-pixel: u * 10000 grows by A * 10000 from one sub-pixel to the next, so
-// its quotient and remainder by V advance by fixed steps with one carry; only f mod 10000 * N is
-// kept, which is all that k, r and k2 need. g depends on r alone, so a table of 10000 entries
-// per merge gives it (or says "copy", or "in doubt").
+// No division per sub-pixel: u * 10000 = J * A * 10000 + R * 10^8, and the quotient and
+// remainder by V of the J part are the same for every row, so they are tabled once per merge;
+// each row adds its own R part with one carry. Only the quotient mod 10000 * N is kept, as the
+// view k and the place r within it, which is all that k, g and k2 need. g depends on r alone, so
+// a table of 10000 entries per merge gives it (or says "copy", or "in doubt").
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr std::int64_t kIntegerLimit = std::int64_t{1} << 47;
 constexpr std::int64_t kViewStepLimit = std::int64_t{1} << 40;
-constexpr std::int16_t kCopy = 10001;       // g > 10000 whatever f: one view
-constexpr std::int16_t kInDoubt = -1;       // a tie in g where it decides copy or weight
+constexpr std::int16_t kCopy = 10000;   // g > 10000 whatever f: the first view, weight 1
+constexpr std::int16_t kInDoubt = -1;   // decided the reference way
 
-struct IntegerSetup {
-  std::int64_t M = 0;         // 10000 * N: one period of the views in phase units
-  std::int64_t stepQuot = 0;  // (A * 10000 div V) mod M
-  std::int64_t stepRem = 0;   // A * 10000 mod V
-  std::int64_t Dm = 0;        // D mod M
-  std::vector<std::int16_t> edge;  // g (0..10000), kCopy or kInDoubt for each r = f mod 10000
+// What the place r (f mod 10000) alone decides, for r = -1 (a tie in f) .. 9999.
+struct PlaceEntry {
+  // The first view's weight in 1/10000: Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy
+  // when g > 10000, or kInDoubt when the reference must decide: a tie in f or in g, or f + D
+  // ending in 0 or 9999 (a blend's second view in doubt).
+  std::int16_t weight;
+  std::int16_t secondView;  // k2 - k before the reduction mod N: D div 10000 mod N plus a carry
 };
 
-IntegerSetup MakeIntegerSetup(const MapJob& job) {
-  IntegerSetup t;
-  const std::int64_t V = job.ViewStep;
-  t.M = 10000 * std::int64_t{job.N};
-  const std::int64_t step = job.A * 10000;
-  t.stepQuot = (step / V) % t.M;
-  t.stepRem = step % V;
+// The J part of every row's phase: the quotient of J * A * 10000 by V, mod 10000 * N, as view
+// (div 10000, mod N) and place (mod 10000), and the remainder. Rem is 32 bits when V is below
+// 2^30, so that sums of two remainders stay in range and the first pass vectorises.
+template <class Rem>
+struct IntegerSetup {
+  std::vector<Rem> remJ;             // (J * A * 10000) mod V
+  std::vector<std::int32_t> placeJ;  // quotient mod 10000
+  std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
+  std::vector<std::int32_t> baseJ;   // byte of sub-pixel J in a strip row: 3 * (J div N) + 2 - s
+  std::vector<PlaceEntry> place;     // indexed by r + 1
+};
+
+template <class Rem>
+IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job) {
+  IntegerSetup<Rem> t;
+  const std::int64_t V = job.ViewStep, N = job.N;
+  const std::int32_t count = 3 * job.W;
+  t.remJ.resize(count);
+  t.placeJ.resize(count);
+  t.viewJ.resize(count);
+  t.baseJ.resize(count);
+  for (std::int32_t J = 0; J < count; ++J) {
+    const std::int64_t x = std::int64_t{J} * job.A * 10000;
+    t.remJ[J] = static_cast<Rem>(x % V);
+    t.placeJ[J] = static_cast<std::int32_t>(x / V % 10000);
+    t.viewJ[J] = static_cast<std::int32_t>(x / V / 10000 % N);
+    t.baseJ[J] = 3 * (J / job.N) + 2 - J % 3;
+  }
   // The same two operations as the reference's 1 / ViewStep * 100000000.
-  const Ext d = Div(1, V) * 100000000;
-  t.Dm = Trunc(d) % t.M;
-  t.edge.resize(10000);
-  for (std::int64_t r = 0; r < 10000; ++r) {
+  const std::int64_t D = Trunc(Div(1, V) * 100000000);
+  const std::int32_t aheadPlace = static_cast<std::int32_t>(D % 10000);
+  const std::int32_t aheadView = static_cast<std::int32_t>(D / 10000 % N);
+  // Weights fit 16 bits, and so does the second view's offset for N up to 16383; beyond that
+  // every blend goes the reference way.
+  const bool offsetsFit = N < 16384;
+  t.place.resize(10001);
+  t.place[0] = {kInDoubt, 0};
+  for (std::int32_t r = 0; r < 10000; ++r) {
     const std::int64_t num = (10000 - r) * V;
     const std::int64_t q = num / 10000, rem = num % 10000;
-    if (rem == 5000) {
-      // Either q or q + 1, depending on f's magnitude: decided the reference way unless both are
-      // beyond 10000.
-      t.edge[r] = q > 10000 ? kCopy : kInDoubt;
-      continue;
+    std::int16_t w;
+    if (rem == 5000)  // either q or q + 1, depending on f's magnitude, unless both are beyond 10000
+      w = q > 10000 ? kCopy : kInDoubt;
+    else {
+      const std::int64_t g = rem > 5000 ? q + 1 : q;
+      w = g > 10000 ? kCopy : static_cast<std::int16_t>(g == 10000 ? 0 : g);
     }
-    const std::int64_t g = rem > 5000 ? q + 1 : q;
-    // The weight is Frac(g / 10000): g = 10000 weighs 0, the byte is the second view's in full.
-    t.edge[r] = g > 10000 ? kCopy : static_cast<std::int16_t>(g == 10000 ? 0 : g);
+    const std::int32_t ahead = r + aheadPlace;  // (f + D) mod 10000, before the carry
+    const std::int32_t end = ahead % 10000;
+    if (w != kCopy && (end == 0 || end == 9999 || !offsetsFit)) w = kInDoubt;
+    t.place[r + 1] = {w, static_cast<std::int16_t>(offsetsFit ? aheadView + ahead / 10000 : 0)};
   }
   return t;
 }
 
-template <bool HardEdge>
-void IntegerRow(const MapJob& job, const IntegerSetup& t, const std::uint8_t* const* rows, std::int32_t y,
+// A sub-pixel whose integer form is in doubt, the reference way. Kept out of line and given only
+// values, so that the row's state stays in registers.
+[[gnu::noinline, gnu::cold]] std::uint8_t ByteInDoubt(const MapJob& job, const std::uint8_t* const* rows,
+                                                     std::int64_t base, std::int32_t J, std::int32_t R) {
+  return ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge, [rows, base](std::int64_t v) { return rows[v][base]; });
+}
+
+// Per-thread scratch of the two passes over a row.
+struct RowScratch {
+  std::vector<std::int32_t> view, place;
+  std::vector<const std::uint8_t*> rows;
+};
+
+// One row in two passes. The first finds every sub-pixel's view k and place r (or -1 for a tie in
+// f) with no state carried from one sub-pixel to the next, so the compiler vectorises it; the
+// carries are arithmetic on 0/1 values, never branches. The second blends the two views with the
+// first view's weight w (a copy is w = 10000, exact whatever the second view), again without a
+// branch, and redoes the rare sub-pixels in doubt the reference way.
+template <class Rem, bool HardEdge>
+void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
                 std::uint8_t* out) {
   const std::int32_t R = RowTerm(y, job.H, job.Flip);
-  const std::int64_t V = job.ViewStep, M = t.M;
-  const std::int32_t N = job.N;
-  const std::int64_t start = std::int64_t{R} * 100000000;  // u * 10000 at J = 0
-  std::int64_t rem = start % V;
-  std::int64_t quot = (start / V) % M;  // floor(u * 10000 / V) mod M
-  std::int32_t col = 0, inGroup = 0, s = 0;  // J div N, J mod N, J mod 3
-  const std::int32_t count = 3 * job.W;
+  const std::int32_t N = job.N, count = 3 * job.W;
+  const Rem V = static_cast<Rem>(job.ViewStep);
+  const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
+  const std::int64_t rowQuot = rowPart / job.ViewStep;
+  const Rem rowRem = static_cast<Rem>(rowPart % job.ViewStep);
+  const std::int32_t rowPlace = static_cast<std::int32_t>(rowQuot % 10000);
+  const std::int32_t rowView = static_cast<std::int32_t>(rowQuot / 10000 % N);
+
+  std::int32_t* __restrict viewOut = scratch.view.data();
+  std::int32_t* __restrict placeOut = scratch.place.data();
+  const Rem* __restrict remJ = t.remJ.data();
+  const std::int32_t* __restrict placeJ = t.placeJ.data();
+  const std::int32_t* __restrict viewJ = t.viewJ.data();
   for (std::int32_t J = 0; J < count; ++J) {
-    const std::int64_t base = 3 * std::int64_t{col} + 2 - s;  // channel s of strip column J div N
-    auto reference = [&] {
-      return ReferenceByte(J, R, job.A, V, N, HardEdge, [&](std::int64_t v) { return rows[v][base]; });
-    };
-    std::uint8_t byte;
-    const std::int64_t twice = 2 * rem;
-    if (twice == V) {
-      byte = reference();
-    } else {
-      std::int64_t fm = quot + (twice > V ? 1 : 0);  // f mod M
-      if (fm == M) fm = 0;
-      const std::int64_t k = fm / 10000;
-      const std::uint8_t c1 = rows[k][base];
-      if (HardEdge) {
-        byte = c1;
-      } else {
-        const std::int64_t g = t.edge[fm - k * 10000];
-        if (g == kCopy) {
-          byte = c1;
-        } else if (g == kInDoubt) {
-          byte = reference();
-        } else {
-          const std::int64_t ahead = fm + t.Dm;  // (f + D) mod M, or that plus M
-          std::int64_t k2 = ahead / 10000;
-          const std::int64_t r2 = ahead - k2 * 10000;
-          if (r2 == 0 || r2 == 9999) {
-            byte = reference();
-          } else {
-            if (k2 >= N) k2 -= N;
-            const std::int64_t num = (10000 - g) * rows[k2][base] + g * c1;
-            const std::int64_t o = num / 10000, frac = num - o * 10000;
-            byte = frac == 5000 ? reference() : static_cast<std::uint8_t>(o + (frac > 5000 ? 1 : 0));
-          }
-        }
-      }
-    }
-    out[J + 2 - 2 * s] = byte;
-    rem += t.stepRem;
-    quot += t.stepQuot;
-    if (rem >= V) rem -= V, ++quot;
-    if (quot >= M) quot -= M;
-    if (++s == 3) s = 0;
-    if (++inGroup == N) inGroup = 0, ++col;
+    Rem rem = remJ[J] + rowRem;
+    const Rem carry = rem >= V;
+    rem -= V & -carry;
+    const Rem twice = 2 * rem;
+    // f = the quotient rounded: one up when the remainder is past half of V. The place sum is at
+    // most 20000, so it wraps at most twice, and the view sum stays below 3N.
+    std::int32_t r = placeJ[J] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
+    const std::int32_t wraps = static_cast<std::int32_t>(r >= 10000) + static_cast<std::int32_t>(r >= 20000);
+    r -= 10000 * wraps;
+    std::int32_t k = viewJ[J] + rowView + wraps;
+    k -= N & -static_cast<std::int32_t>(k >= N);
+    k -= N & -static_cast<std::int32_t>(k >= N);
+    viewOut[J] = k;
+    placeOut[J] = twice == V ? -1 : r;
   }
+
+  const std::uint8_t* const* rows = scratch.rows.data();
+  const PlaceEntry* placeTable = t.place.data();
+  const std::int32_t* baseJ = t.baseJ.data();
+  for (std::int32_t J = 0; J < count; ++J) {
+    const std::int32_t base = baseJ[J];
+    const std::int32_t k = viewOut[J], r = placeOut[J];
+    const std::uint32_t c1 = rows[k][base];
+    std::uint32_t byte;
+    bool doubt;
+    if (HardEdge) {
+      byte = c1;
+      doubt = r < 0;
+    } else {
+      const PlaceEntry e = placeTable[r + 1];
+      std::int32_t k2 = k + e.secondView;
+      k2 -= N & -static_cast<std::int32_t>(k2 >= N);
+      // For a kInDoubt weight the sum is meaningless and replaced below.
+      const std::uint32_t w = static_cast<std::uint32_t>(e.weight);
+      const std::uint32_t num = (10000 - w) * rows[k2][base] + w * c1;
+      const std::uint32_t o = num / 10000, frac = num - o * 10000;
+      byte = o + (frac > 5000);
+      doubt = (e.weight < 0) | (frac == 5000);
+    }
+    if (doubt) [[unlikely]]
+      byte = ByteInDoubt(job, rows, base, J, R);
+    out[J + 2 - 2 * (J % 3)] = static_cast<std::uint8_t>(byte);
+  }
+}
+
+template <class Rem>
+void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, Picture& work) {
+  const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job);
+  ForEachRow(job.H, threads, [&](std::int32_t y) {
+    thread_local RowScratch scratch;
+    scratch.view.resize(3 * static_cast<std::size_t>(job.W));
+    scratch.place.resize(3 * static_cast<std::size_t>(job.W));
+    scratch.rows.resize(strips.size());
+    for (std::size_t v = 0; v < strips.size(); ++v) scratch.rows[v] = strips[v].Row(y);
+    if (job.HardEdge)
+      IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y));
+    else
+      IntegerRow<Rem, false>(job, setup, scratch, y, work.Row(y));
+  });
 }
 
 }  // namespace
 
 bool IntegerPhaseHolds(const MapJob& job) {
   if (job.ViewStep < 1 || job.ViewStep > kViewStepLimit || job.A < 1 || job.A > kIntegerLimit) return false;
+  if (job.N >= (1 << 30)) return false;  // view indices up to 2N stay in 32 bits
   if (job.W <= 0 || job.H <= 0) return true;
   const std::int64_t lastJ = 3 * std::int64_t{job.W} - 1;
   const std::int64_t rowPart = std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
@@ -205,13 +275,11 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
     threads = static_cast<int>(std::clamp<std::int64_t>(subPixels / 65536, 1, ResolveThreads(0)));
   }
 
-  const bool integer = IntegerPhaseHolds(job);
-  const IntegerSetup setup = integer ? MakeIntegerSetup(job) : IntegerSetup{};
-  ForEachRow(job.H, threads, [&](std::int32_t y) {
-    std::vector<const std::uint8_t*> rows(strips.size());
-    for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
-    std::uint8_t* out = work.Row(y);
-    if (!integer) {
+  if (!IntegerPhaseHolds(job)) {
+    ForEachRow(job.H, threads, [&](std::int32_t y) {
+      std::vector<const std::uint8_t*> rows(strips.size());
+      for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
+      std::uint8_t* out = work.Row(y);
       const std::int32_t R = RowTerm(y, job.H, job.Flip);
       for (std::int32_t J = 0, col = 0, inGroup = 0; J < 3 * job.W; ++J) {
         const std::int32_t s = J % 3;
@@ -220,12 +288,12 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
                                            [&](std::int64_t v) { return rows[v][base]; });
         if (++inGroup == job.N) inGroup = 0, ++col;
       }
-    } else if (job.HardEdge) {
-      IntegerRow<true>(job, setup, rows.data(), y, out);
-    } else {
-      IntegerRow<false>(job, setup, rows.data(), y, out);
-    }
-  });
+    });
+  } else if (job.ViewStep < (std::int64_t{1} << 30)) {
+    IntegerRows<std::int32_t>(job, strips, threads, work);
+  } else {
+    IntegerRows<std::int64_t>(job, strips, threads, work);
+  }
 }
 
 }  // namespace vyrn::detail

@@ -1,0 +1,281 @@
+// Timings of the interlacing engine and the calibration pattern, reference against fast, and of a
+// whole merge of large JPEG photos against decoding the same files alone. Best of several runs
+// with a steady clock; nothing here is a pass/fail test.
+//
+//   vyrn_bench_engine [--threads N] [SECTION...]
+//                                        the sections stage3, pattern, merge (default: all); N
+//                                        is the thread count of the "all threads" rows (default:
+//                                        one per core)
+//   vyrn_bench_engine --merge-once DIR N one merge of DIR's photos on N threads (used for the
+//                                        peak-memory figure, measured in a child process)
+//   vyrn_bench_engine --write-photos DIR the merge's photos, to look at or to time by hand
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calibration/TestPattern.h"
+#include "common/Arith.h"
+#include "interlace/Interlace.h"
+
+namespace fs = std::filesystem;
+using namespace vyrn;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080, kViews = 8;
+constexpr int kPhotoW = 4000, kPhotoH = 3000;
+constexpr std::int32_t kP = 12792;
+constexpr std::int64_t kA = 16667;  // angle 5
+
+double BestMs(int runs, const std::function<void()>& body) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  return best;
+}
+
+void Row(const std::string& what, double ms, const std::string& note = "") {
+  std::printf("  %-44s %10.2f ms  %s\n", what.c_str(), ms, note.c_str());
+}
+
+std::string Times(double ratio, const char* word) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1fx %s", ratio, word);
+  return text;
+}
+
+InterlaceParams MergeParams() {
+  InterlaceParams p;
+  p.W = kW;
+  p.H = kH;
+  p.P = kP;
+  p.A = kA;
+  // The 16:9 band across the middle of a 4:3 photo.
+  p.CropWidth = kPhotoW;
+  p.CropHeight = kPhotoW * 9 / 16;
+  p.CropLeft = 0;
+  p.CropTop = (kPhotoH - p.CropHeight) / 2;
+  return p;
+}
+
+// ---- Stage 3 ----
+
+void BenchStage3(int threads) {
+  std::printf("Stage 3, %d x %d, %d views (P %d, angle 5)\n", kW, kH, kViews, kP);
+  std::mt19937 rng(1);
+  std::vector<Picture> strips;
+  for (int k = 0; k < kViews; ++k) {
+    Picture s(ComputeStripWidth(kW, kViews), kH);
+    for (std::size_t i = 0; i < s.ByteCount(); ++i) s.Data()[i] = static_cast<std::uint8_t>(rng());
+    strips.push_back(std::move(s));
+  }
+  InterlaceParams p = MergeParams();
+  Picture ref, fast1, fastN;
+  const double tRef = BestMs(3, [&] { MapSubPixels(strips, p, ref, {EnginePath::Reference, 1}); });
+  const double t1 = BestMs(15, [&] { MapSubPixels(strips, p, fast1, {EnginePath::Fast, 1}); });
+  const double tN = BestMs(30, [&] { MapSubPixels(strips, p, fastN, {EnginePath::Fast, threads}); });
+  std::vector<std::uint8_t> copy(ref.ByteCount());
+  const double tCopy = BestMs(30, [&] {
+    std::memcpy(copy.data(), fast1.Data(), copy.size());
+    asm volatile("" : : "r"(copy.data()) : "memory");
+  });
+  Row("reference (sheet, then every sub-pixel)", tRef);
+  Row("fast, 1 thread", t1, Times(tRef / t1, "faster than reference"));
+  Row("fast, " + std::to_string(threads) + " threads", tN,
+      Times(tRef / tN, "faster than reference") + ", " + Times(tN / tCopy, "a memcpy"));
+  char bytes[64];
+  std::snprintf(bytes, sizeof bytes, "memcpy of the output's %.1f MB", ref.ByteCount() / 1e6);
+  Row(bytes, tCopy);
+  std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+}
+
+// ---- Test pattern ----
+
+void BenchPattern(int threads) {
+  std::printf("Test pattern, %d x %d (P %d, angle 5)\n", kW, kH, kP);
+  Picture ref, fast1, fastN;
+  const double tRef = BestMs(3, [&] { ref = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Reference, 1}); });
+  const double t1 = BestMs(15, [&] { fast1 = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Fast, 1}); });
+  const double tN = BestMs(30, [&] { fastN = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Fast, threads}); });
+  Row("reference", tRef);
+  Row("fast, 1 thread", t1, Times(tRef / t1, "faster than reference"));
+  Row("fast, " + std::to_string(threads) + " threads", tN, Times(tRef / tN, "faster than reference"));
+  std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+}
+
+// ---- Whole merge ----
+
+// A photo-like view: smooth shading, mid-scale structure and fine grain, shifted a little per view
+// as a camera moving sideways would see it.
+void WriteViewJpeg(const fs::path& path, int view) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = kPhotoW;
+  cinfo.image_height = kPhotoH;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(kPhotoW * 3);
+  std::uint32_t seed = 12345u + view;
+  const double shift = view * 7.0;
+  for (int y = 0; y < kPhotoH; ++y) {
+    for (int x = 0; x < kPhotoW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const double grain = static_cast<double>(seed >> 28) - 7.5;
+      const double xs = x + shift;
+      const double light = 0.5 + 0.5 * std::sin(x / 700.0 + y / 900.0);
+      const double shape = std::sin(xs / 41.0) * std::cos(y / 57.0) + 0.5 * std::sin((xs + y) / 13.0);
+      const double v = 40 + 150 * light + 30 * shape + grain;
+      row[3 * x] = static_cast<std::uint8_t>(std::clamp(v + 20 * std::sin(y / 300.0), 0.0, 255.0));
+      row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(v * 0.9, 0.0, 255.0));
+      row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(v * 0.7 + 30 * light, 0.0, 255.0));
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+std::vector<std::string> Photos(const fs::path& dir) {
+  std::vector<std::string> paths;
+  for (int k = 0; k < kViews; ++k) paths.push_back((dir / ("view" + std::to_string(k + 1) + ".jpg")).string());
+  return paths;
+}
+
+// libjpeg-turbo alone: read the file, decode it to blue-green-red rows, one file after another.
+std::size_t DecodeOnly(const std::string& path, std::vector<std::uint8_t>& pixels) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 3;
+  pixels.resize(stride * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return bytes.size();
+}
+
+void MergeOnce(const fs::path& dir, int threads) {
+  Picture work;
+  std::vector<Picture> strips;
+  Interlace(Photos(dir), MergeParams(), work, strips, {}, {}, {EnginePath::Fast, threads});
+}
+
+// Peak resident memory of a child process that runs one merge, in MB.
+double PeakMergeMemoryMb(const char* self, const fs::path& dir, int threads) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string t = std::to_string(threads);
+    execl(self, self, "--merge-once", dir.c_str(), t.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+void BenchMerge(const char* self, int threads) {
+  std::printf("Whole merge, %d JPEG photos of %d x %d to %d x %d\n", kViews, kPhotoW, kPhotoH, kW, kH);
+  char pattern[] = "/tmp/vyrn-bench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+  const fs::path dir = pattern;
+  std::uintmax_t fileBytes = 0;
+  for (int k = 0; k < kViews; ++k) {
+    WriteViewJpeg(dir / ("view" + std::to_string(k + 1) + ".jpg"), k);
+    fileBytes += fs::file_size(dir / ("view" + std::to_string(k + 1) + ".jpg"));
+  }
+  std::printf("  (photos written to %s, %.1f MB of JPEG in all)\n", dir.c_str(), fileBytes / 1e6);
+
+  std::vector<std::uint8_t> pixels;
+  const double tDecode = BestMs(3, [&] {
+    for (const std::string& path : Photos(dir)) DecodeOnly(path, pixels);
+  });
+  Row("libjpeg-turbo decode alone, one after another", tDecode);
+  std::vector<int> counts = {threads};
+  if (threads != 2) counts.push_back(2);
+  for (const int t : counts) {
+    const double tMerge = BestMs(3, [&] { MergeOnce(dir, t); });
+    char note[96];
+    std::snprintf(note, sizeof note, "%.2f x the decode time, peak memory %.0f MB", tMerge / tDecode,
+                  PeakMergeMemoryMb(self, dir, t));
+    Row("merge, " + std::to_string(t) + " threads", tMerge, note);
+  }
+  fs::remove_all(dir);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 3 && std::strcmp(argv[1], "--write-photos") == 0) {
+      for (int k = 0; k < kViews; ++k) WriteViewJpeg(fs::path(argv[2]) / ("view" + std::to_string(k + 1) + ".jpg"), k);
+      return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--merge-once") == 0) {
+      MergeOnce(argv[2], std::atoi(argv[3]));
+      return 0;
+    }
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::string> sections;
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+        threads = std::max(1, std::atoi(argv[++i]));
+      else
+        sections.push_back(argv[i]);
+    }
+    auto wanted = [&](const char* name) {
+      return sections.empty() || std::find(sections.begin(), sections.end(), name) != sections.end();
+    };
+    std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(), threads);
+    if (wanted("stage3")) BenchStage3(threads);
+    if (wanted("pattern")) BenchPattern(threads);
+    if (wanted("merge")) BenchMerge("/proc/self/exe", threads);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vyrn_bench_engine: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
