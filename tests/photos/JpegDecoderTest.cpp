@@ -46,13 +46,16 @@ TEST(Jpeg, DecodesOwnEncodingInPictureOrder) {
   EXPECT_LE(test::Compare(got, want).mean, 4.0);
 }
 
-TEST(Jpeg, BaselineMatchesSourceImage) {
+TEST(Jpeg, BaselineMatchesReferenceDecode) {
   const auto dir = Samples("jpeg-libjpeg-turbo");
   SKIP_WITHOUT(dir);
-  // testorig.ppm is the picture testorig.jpg was made from: only the compression loss remains.
+  // testorig.ppm is also what a floating-point DCT decode of testorig.jpg with fancy upsampling
+  // gives: the accurate integer DCT stays within a few steps of it, while the fast DCT or plain
+  // upsampling would be tens of steps off near edges.
   const Picture got = Decode(test::ReadFileBytes(dir / "testorig.jpg"));
   const auto d = test::Compare(got, test::ReadPpm(dir / "testorig.ppm"));
-  EXPECT_LT(d.mean, 3.0);
+  EXPECT_LE(d.max, 4);
+  EXPECT_LT(d.mean, 0.5);
   // The arithmetic-coded file holds the same picture; its reference was decoded without fancy
   // upsampling, so only a small difference is allowed, not equality.
   const Picture ari = Decode(test::ReadFileBytes(dir / "testimgari.jpg"));
