@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -83,7 +84,9 @@ void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geome
 //  - a Phase tie N / V = k + 1/2 has u / V = (2k + 1) / 20000, exact in binary when 625 divides
 //    2k + 1; then fl(u / V) * 10000 is exactly k + 1/2 and Phase is the even neighbour;
 //  - an EdgeDistance tie with fr a multiple of 625 has q = band + j / 16, so Frac(q), 1 - Frac(q)
-//    and the product with V are exact, and EdgeDistance is the even neighbour.
+//    and the product with V are exact, and EdgeDistance is the even neighbour;
+//  - an integer D needs V to divide 10^8; when fl(fl(1 / V) * 10^8) comes out as exactly 10^8 / V,
+//    the sum with Phase and the division by 10000 are exact too, and Trunc gives D itself.
 // Every other tie (they need a ViewStep rich in factors 2 and 5) is evaluated the reference way,
 // and outside that range the whole picture takes the reference path.
 //
@@ -126,6 +129,9 @@ class FastRows {
     // holds the upper neighbour k + 1.
     table_.assign(2 * kTwoBands, 0);
     std::int16_t* const plain = table_.data();
+    // Whether 1 / ViewStep * 10^8 is computed without error (see the third kind of tie above).
+    const bool exactSpan =
+        kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext == static_cast<Ext>(kNext / V);
     for (std::int64_t fr = 0; fr < kUnits; ++fr) {
       std::int16_t& dark = plain[fr];
       std::int16_t& lit = plain[kUnits + fr];
@@ -141,7 +147,7 @@ class FastRows {
       const std::int64_t edgeDistance = RoundUnits(m);
       if (edgeDistance >= kUnits) continue;
       const std::int64_t ahead = fr * V + kNext;
-      if (ahead % (kUnits * V) == 0) {
+      if (ahead % (kUnits * V) == 0 && !exactSpan) {
         dark = lit = kNeedsReference;
         continue;
       }
@@ -149,6 +155,9 @@ class FastRows {
       dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
       lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
     }
+    plainNeedsReference_ =
+        std::find(plain, plain + kTwoBands, kNeedsReference) != plain + kTwoBands;
+    tieGcd_ = std::gcd(stepRem3_, twoV_);
     std::int16_t* const tie = plain + kTwoBands;
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
       // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
@@ -165,53 +174,83 @@ class FastRows {
   // The three channels of a row advance independently by three sub-pixels per pixel, so the
   // loop carries three short dependency chains instead of one long one.
   void Row(std::uint8_t* row, std::int32_t W, std::int32_t r) const {
+    Lanes lanes;
+    // Sub-pixel 0: 2N + V = 2 * r * 10^8 + V; channels 1 and 2 are one and two steps on.
+    const std::int64_t start = 2 * static_cast<std::int64_t>(r) * kUnits * kUnits + g_.viewStep;
+    std::int64_t rem0 = start % twoV_, phase0 = (start / twoV_) % kTwoBands;
+    bool ties = false;
+    for (int s = 0; s < 3; ++s) {
+      lanes.rem[s] = rem0;
+      lanes.twoBands[s] = phase0;
+      // The remainders of a channel run through rem0 + multiples of tieGcd_ (mod 2V): they reach
+      // 0, a Phase tie, only when tieGcd_ divides rem0.
+      ties |= rem0 % tieGcd_ == 0;
+      rem0 += stepRem_;
+      const bool carry = rem0 >= twoV_;
+      rem0 -= carry ? twoV_ : 0;
+      phase0 += stepPhase_ + carry;
+      phase0 -= phase0 >= kTwoBands ? kTwoBands : 0;
+    }
+    // The common case, no tie and no entry left to the reference, runs the shortest loop.
+    std::vector<std::int32_t> listed;
+    std::size_t count = 0;
+    if (ties) {
+      listed.resize(static_cast<std::size_t>(3) * W + 1);
+      count = Scan<true, true>(row, W, lanes, listed.data());
+    } else if (plainNeedsReference_) {
+      listed.resize(static_cast<std::size_t>(3) * W + 1);
+      count = Scan<false, true>(row, W, lanes, listed.data());
+    } else {
+      Scan<false, false>(row, W, lanes, nullptr);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t i = listed[k];
+      row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g_);
+    }
+  }
+
+ private:
+  struct Lanes {
+    std::int64_t rem[3];       // per channel: remainder of (2N + V) / 2V
+    std::int64_t twoBands[3];  // per channel: Phase mod 20000
+  };
+
+  // Writes the row from the tables; with kList, lists the sub-pixels left to the reference and
+  // returns their count. Sub-pixels are stored blue, green, red: sub-pixel 3x + s at byte 3x + 2 -
+  // s.
+  template <bool kTies, bool kList>
+  std::size_t Scan(std::uint8_t* row, std::int32_t W, Lanes lanes, std::int32_t* list) const {
     // Locals, not members: the byte stores may alias anything, which would reload every member.
     const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
     const std::int16_t* const table = table_.data();
-    std::int64_t rem[3], twoBands[3];  // per channel: remainder of (2N + V) / 2V, Phase mod 20000
-    {
-      // Sub-pixel 0: 2N + V = 2 * r * 10^8 + V; channels 1 and 2 are one and two steps on.
-      const std::int64_t start = 2 * static_cast<std::int64_t>(r) * kUnits * kUnits + g_.viewStep;
-      std::int64_t rem0 = start % twoV, phase0 = (start / twoV) % kTwoBands;
-      for (int s = 0; s < 3; ++s) {
-        rem[s] = rem0;
-        twoBands[s] = phase0;
-        rem0 += stepRem_;
-        const bool carry = rem0 >= twoV;
-        rem0 -= carry ? twoV : 0;
-        phase0 += stepPhase_ + carry;
-        phase0 -= phase0 >= kTwoBands ? kTwoBands : 0;
-      }
-    }
-    // Sub-pixels the reference must decide are listed and done after the row, which keeps the
-    // loop free of calls and branches.
-    std::vector<std::int32_t> listed(static_cast<std::size_t>(3) * W + 1);
-    std::int32_t* const list = listed.data();
     std::size_t count = 0;
     for (std::int32_t x = 0; x < W; ++x) {
       std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
       for (int s = 0; s < 3; ++s) {
-        const std::int16_t v = table[twoBands[s] + (rem[s] == 0 ? kTwoBands : 0)];
+        std::int64_t& rem = lanes.rem[s];
+        std::int64_t& twoBands = lanes.twoBands[s];
+        const std::int16_t v = table[twoBands + (kTies && rem == 0 ? kTwoBands : 0)];
         px[2 - s] = static_cast<std::uint8_t>(v);
-        list[count] = 3 * x + s;
-        count += static_cast<std::size_t>(v < 0);
-        rem[s] += stepRem;
-        const bool carry = rem[s] >= twoV;
-        rem[s] -= carry ? twoV : 0;
-        twoBands[s] += stepPhase + carry;
-        twoBands[s] -= twoBands[s] >= kTwoBands ? kTwoBands : 0;
+        if constexpr (kList) {
+          list[count] = 3 * x + s;
+          count += static_cast<std::size_t>(v < 0);
+        }
+        rem += stepRem;
+        const bool carry = rem >= twoV;
+        rem -= carry ? twoV : 0;
+        twoBands += stepPhase + carry;
+        twoBands -= twoBands >= kTwoBands ? kTwoBands : 0;
       }
     }
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::int64_t i = list[k];
-      row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g_);
-    }
+    return count;
   }
 
  private:
   Geometry g_;
   std::int64_t twoV_ = 0, stepRem_ = 0, stepPhase_ = 0;  // per sub-pixel
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
+  std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
+  bool plainNeedsReference_ = false;                     // any such entry outside a Phase tie
   std::vector<std::int16_t> table_;                      // the byte, or kNeedsReference
 };
 
