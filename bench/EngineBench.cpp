@@ -33,6 +33,7 @@
 #include "calibration/TestPattern.h"
 #include "common/Arith.h"
 #include "interlace/Interlace.h"
+#include "photos/PictureLoading.h"
 
 namespace fs = std::filesystem;
 using namespace vyrn;
@@ -233,6 +234,13 @@ void BenchMerge(const char* self, int threads) {
     for (const std::string& path : Photos(dir)) DecodeOnly(path, pixels);
   });
   Row("libjpeg-turbo decode alone, one after another", tDecode);
+  const double tLoad = BestMs(3, [&] {
+    for (const std::string& path : Photos(dir)) {
+      Picture photo;
+      LoadPhotoFile(path, photo);
+    }
+  });
+  Row("LoadPhotoFile, one after another", tLoad, Times(tLoad / tDecode, "the decode time"));
   std::vector<int> counts = {threads};
   if (threads != 2) counts.push_back(2);
   for (const int t : counts) {

@@ -53,8 +53,10 @@ std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLe
 // The literal stage 1: one photo at a time onto the crop canvas `canvas` (already
 // CropWidth x CropHeight), then stretched into its strip.
 void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Picture>& strips);
-// The same strips sampled straight from each photo, photos decoded on up to `threads` threads.
-void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips);
+// The same strips sampled straight from each photo, photos decoded on up to `threads` threads;
+// `meanwhile` runs on the calling thread once the decoding has started.
+void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,
+                     const std::function<void()>& meanwhile);
 
 // ---- Stage 3 (SubPixelMapping.cpp) ----
 

@@ -119,16 +119,19 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   job.H = params.H;
 
   strips.clear();
-  work.Resize(params.CropWidth, params.CropHeight);
   const detail::MapJob map = MakeMapJob(params, n, viewStep);
   if (options.Path == EnginePath::Reference) {
+    work.Resize(params.CropWidth, params.CropHeight);
     detail::BuildStripsReference(job, work, strips);
     const Picture sheet = detail::BuildInterleavedSheet(strips, params.W, &progress);
     work.Resize(params.W, params.H);
     detail::MapFromSheet(map, sheet, work);
     return;
   }
-  detail::BuildStripsFast(job, detail::ResolveThreads(options.Threads), strips);
+  // The strips are sampled straight from the photos, so the crop canvas only has to have its
+  // size (what `work` is while photos load); it is made while the first photos decode.
+  detail::BuildStripsFast(job, detail::ResolveThreads(options.Threads), strips,
+                          [&] { work.Resize(params.CropWidth, params.CropHeight); });
   // Stage 2 is folded into stage 3, which reads the strips where the sheet would hold them.
   if (progress)
     for (std::int32_t i = 1; i <= n; ++i) progress(detail::Stage2Position(i, n));

@@ -87,15 +87,6 @@ constexpr std::int64_t kViewStepLimit = std::int64_t{1} << 40;
 constexpr std::int16_t kCopy = 10000;   // g > 10000 whatever f: the first view, weight 1
 constexpr std::int16_t kInDoubt = -1;   // decided the reference way
 
-// What the place r (f mod 10000) alone decides, for r = -1 (a tie in f) .. 9999.
-struct PlaceEntry {
-  // The first view's weight in 1/10000: Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy
-  // when g > 10000, or kInDoubt when the reference must decide: a tie in f or in g, or f + D
-  // ending in 0 or 9999 (a blend's second view in doubt).
-  std::int16_t weight;
-  std::int16_t secondView;  // k2 - k before the reduction mod N: D div 10000 mod N plus a carry
-};
-
 // The J part of every row's phase: the quotient of J * A * 10000 by V, mod 10000 * N, as view
 // (div 10000, mod N) and place (mod 10000), and the remainder. Rem is 32 bits when V is below
 // 2^30, so that sums of two remainders stay in range and the first pass vectorises.
@@ -104,8 +95,12 @@ struct IntegerSetup {
   std::vector<Rem> remJ;             // (J * A * 10000) mod V
   std::vector<std::int32_t> placeJ;  // quotient mod 10000
   std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
-  std::vector<std::int32_t> baseJ;   // byte of sub-pixel J in a strip row: 3 * (J div N) + 2 - s
-  std::vector<PlaceEntry> place;     // indexed by r + 1
+  std::int32_t aheadPlace = 0, aheadView = 0;  // D mod 10000, D div 10000 mod N
+  // By r + 1 for the place r = f mod 10000 (r = -1 marks a tie in f): the first view's weight in
+  // 1/10000, Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy when g > 10000, or kInDoubt
+  // when the reference must decide: a tie in f or in g, or f + D ending in 0 or 9999 (a blend's
+  // second view in doubt).
+  std::vector<std::int16_t> weight;
 };
 
 template <class Rem>
@@ -116,23 +111,18 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job) {
   t.remJ.resize(count);
   t.placeJ.resize(count);
   t.viewJ.resize(count);
-  t.baseJ.resize(count);
   for (std::int32_t J = 0; J < count; ++J) {
     const std::int64_t x = std::int64_t{J} * job.A * 10000;
     t.remJ[J] = static_cast<Rem>(x % V);
     t.placeJ[J] = static_cast<std::int32_t>(x / V % 10000);
     t.viewJ[J] = static_cast<std::int32_t>(x / V / 10000 % N);
-    t.baseJ[J] = 3 * (J / job.N) + 2 - J % 3;
   }
   // The same two operations as the reference's 1 / ViewStep * 100000000.
   const std::int64_t D = Trunc(Div(1, V) * 100000000);
-  const std::int32_t aheadPlace = static_cast<std::int32_t>(D % 10000);
-  const std::int32_t aheadView = static_cast<std::int32_t>(D / 10000 % N);
-  // Weights fit 16 bits, and so does the second view's offset for N up to 16383; beyond that
-  // every blend goes the reference way.
-  const bool offsetsFit = N < 16384;
-  t.place.resize(10001);
-  t.place[0] = {kInDoubt, 0};
+  t.aheadPlace = static_cast<std::int32_t>(D % 10000);
+  t.aheadView = static_cast<std::int32_t>(D / 10000 % N);
+  t.weight.resize(10001);
+  t.weight[0] = kInDoubt;
   for (std::int32_t r = 0; r < 10000; ++r) {
     const std::int64_t num = (10000 - r) * V;
     const std::int64_t q = num / 10000, rem = num % 10000;
@@ -143,10 +133,9 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job) {
       const std::int64_t g = rem > 5000 ? q + 1 : q;
       w = g > 10000 ? kCopy : static_cast<std::int16_t>(g == 10000 ? 0 : g);
     }
-    const std::int32_t ahead = r + aheadPlace;  // (f + D) mod 10000, before the carry
-    const std::int32_t end = ahead % 10000;
-    if (w != kCopy && (end == 0 || end == 9999 || !offsetsFit)) w = kInDoubt;
-    t.place[r + 1] = {w, static_cast<std::int16_t>(offsetsFit ? aheadView + ahead / 10000 : 0)};
+    const std::int32_t end = (r + t.aheadPlace) % 10000;
+    if (w != kCopy && (end == 0 || end == 9999)) w = kInDoubt;
+    t.weight[r + 1] = w;
   }
   return t;
 }
@@ -160,32 +149,17 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job) {
 
 // Per-thread scratch of the two passes over a row.
 struct RowScratch {
-  std::vector<std::int32_t> view, place;
+  std::vector<std::int32_t> view, second, place;
   std::vector<const std::uint8_t*> rows;
 };
 
-// One row in two passes. The first finds every sub-pixel's view k and place r (or -1 for a tie in
-// f) with no state carried from one sub-pixel to the next, so the compiler vectorises it; the
-// carries are arithmetic on 0/1 values, never branches. The second blends the two views with the
-// first view's weight w (a copy is w = 10000, exact whatever the second view), again without a
-// branch, and redoes the rare sub-pixels in doubt the reference way.
-template <class Rem, bool HardEdge>
-void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
-                std::uint8_t* out) {
-  const std::int32_t R = RowTerm(y, job.H, job.Flip);
-  const std::int32_t N = job.N, count = 3 * job.W;
-  const Rem V = static_cast<Rem>(job.ViewStep);
-  const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
-  const std::int64_t rowQuot = rowPart / job.ViewStep;
-  const Rem rowRem = static_cast<Rem>(rowPart % job.ViewStep);
-  const std::int32_t rowPlace = static_cast<std::int32_t>(rowQuot % 10000);
-  const std::int32_t rowView = static_cast<std::int32_t>(rowQuot / 10000 % N);
-
-  std::int32_t* __restrict viewOut = scratch.view.data();
-  std::int32_t* __restrict placeOut = scratch.place.data();
-  const Rem* __restrict remJ = t.remJ.data();
-  const std::int32_t* __restrict placeJ = t.placeJ.data();
-  const std::int32_t* __restrict viewJ = t.viewJ.data();
+// The first pass over a row: every sub-pixel's views k and k2 and place r (-1 for a tie in f),
+// from the tabled J part and the row's part of the phase.
+template <class Rem>
+void PhasePass(const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
+               std::int32_t count, Rem V, std::int32_t N, Rem rowRem, std::int32_t rowPlace, std::int32_t rowView,
+               std::int32_t aheadStart, std::int32_t aheadView, std::int32_t* __restrict viewOut,
+               std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
   for (std::int32_t J = 0; J < count; ++J) {
     Rem rem = remJ[J] + rowRem;
     const Rem carry = rem >= V;
@@ -199,36 +173,68 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     std::int32_t k = viewJ[J] + rowView + wraps;
     k -= N & -static_cast<std::int32_t>(k >= N);
     k -= N & -static_cast<std::int32_t>(k >= N);
+    // k2 = (f + D) div 10000 mod N: D's views, and one more when the places carry.
+    std::int32_t k2 = k + aheadView + static_cast<std::int32_t>(r >= aheadStart);
+    k2 -= N & -static_cast<std::int32_t>(k2 >= N);
     viewOut[J] = k;
+    secondOut[J] = k2;
     placeOut[J] = twice == V ? -1 : r;
   }
+}
+
+// One row in two passes. The first finds every sub-pixel's views k and k2 and place r (or -1 for
+// a tie in f) with no state carried from one sub-pixel to the next, so the compiler vectorises
+// it; the carries are arithmetic on 0/1 values, never branches. The second blends the two views
+// with the first view's weight w (a copy is w = 10000, exact whatever the second view), again
+// without a branch, and redoes the rare sub-pixels in doubt the reference way.
+template <class Rem, bool HardEdge>
+void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
+                std::uint8_t* out) {
+  const std::int32_t R = RowTerm(y, job.H, job.Flip);
+  const std::int32_t N = job.N, count = 3 * job.W;
+  const Rem V = static_cast<Rem>(job.ViewStep);
+  const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
+  const std::int64_t rowQuot = rowPart / job.ViewStep;
+  const Rem rowRem = static_cast<Rem>(rowPart % job.ViewStep);
+  const std::int32_t rowPlace = static_cast<std::int32_t>(rowQuot % 10000);
+  const std::int32_t rowView = static_cast<std::int32_t>(rowQuot / 10000 % N);
+
+  PhasePass<Rem>(t.remJ.data(), t.placeJ.data(), t.viewJ.data(), count, V, N, rowRem, rowPlace, rowView,
+                 10000 - t.aheadPlace, t.aheadView, scratch.view.data(), scratch.second.data(), scratch.place.data());
+  const std::int32_t* viewOut = scratch.view.data();
+  const std::int32_t* secondOut = scratch.second.data();
+  const std::int32_t* placeOut = scratch.place.data();
 
   const std::uint8_t* const* rows = scratch.rows.data();
-  const PlaceEntry* placeTable = t.place.data();
-  const std::int32_t* baseJ = t.baseJ.data();
-  for (std::int32_t J = 0; J < count; ++J) {
-    const std::int32_t base = baseJ[J];
-    const std::int32_t k = viewOut[J], r = placeOut[J];
-    const std::uint32_t c1 = rows[k][base];
+  const std::int16_t* weight = t.weight.data();
+  std::int64_t col = 0;      // J div N
+  std::int32_t inGroup = 0;  // J mod N
+  auto subPixel = [&](std::int32_t J, std::int32_t s) {
+    const std::int64_t base = 3 * col + 2 - s;  // channel s of strip column J div N
+    const std::int32_t r = placeOut[J];
+    const std::uint32_t c1 = rows[viewOut[J]][base];
     std::uint32_t byte;
     bool doubt;
     if (HardEdge) {
       byte = c1;
       doubt = r < 0;
     } else {
-      const PlaceEntry e = placeTable[r + 1];
-      std::int32_t k2 = k + e.secondView;
-      k2 -= N & -static_cast<std::int32_t>(k2 >= N);
+      const std::int32_t w = weight[r + 1];
       // For a kInDoubt weight the sum is meaningless and replaced below.
-      const std::uint32_t w = static_cast<std::uint32_t>(e.weight);
-      const std::uint32_t num = (10000 - w) * rows[k2][base] + w * c1;
+      const std::uint32_t num = (10000 - w) * rows[secondOut[J]][base] + w * c1;
       const std::uint32_t o = num / 10000, frac = num - o * 10000;
       byte = o + (frac > 5000);
-      doubt = (e.weight < 0) | (frac == 5000);
+      doubt = (w < 0) | (frac == 5000);
     }
     if (doubt) [[unlikely]]
       byte = ByteInDoubt(job, rows, base, J, R);
-    out[J + 2 - 2 * (J % 3)] = static_cast<std::uint8_t>(byte);
+    out[J + 2 - 2 * s] = static_cast<std::uint8_t>(byte);
+    if (++inGroup == N) inGroup = 0, ++col;
+  };
+  for (std::int32_t J = 0; J < count; J += 3) {
+    subPixel(J, 0);
+    subPixel(J + 1, 1);
+    subPixel(J + 2, 2);
   }
 }
 
@@ -238,6 +244,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
   ForEachRow(job.H, threads, [&](std::int32_t y) {
     thread_local RowScratch scratch;
     scratch.view.resize(3 * static_cast<std::size_t>(job.W));
+    scratch.second.resize(3 * static_cast<std::size_t>(job.W));
     scratch.place.resize(3 * static_cast<std::size_t>(job.W));
     scratch.rows.resize(strips.size());
     for (std::size_t v = 0; v < strips.size(); ++v) scratch.rows[v] = strips[v].Row(y);

@@ -92,7 +92,8 @@ void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Pict
   }
 }
 
-void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips) {
+void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,
+                     const std::function<void()>& meanwhile) {
   const std::int64_t n = static_cast<std::int64_t>(job.photos->size());
   const auto xs = NearestIndices(job.CropWidth, job.StripWidth);
   const auto ys = NearestIndices(job.CropHeight, job.H);
@@ -103,6 +104,7 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   };
   threads = static_cast<int>(std::min<std::int64_t>(threads, n));
   if (threads <= 1) {
+    meanwhile();
     for (std::int64_t i = 0; i < n; ++i) {
       strips.push_back(makeStrip(i));
       if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
@@ -163,6 +165,7 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
     }
   }
   if (pool.empty()) decode();
+  meanwhile();
 
   for (std::int64_t i = 0; i < n; ++i) {
     Picture strip;
