@@ -3,6 +3,7 @@
 // size is allocated; never an out-of-memory kill or minutes of paging.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -26,6 +27,12 @@ using Clock = std::chrono::steady_clock;
 // machine and the sanitizers. The tool's bound adds the start of a process.
 constexpr std::chrono::duration<double> kBound{1.0};
 constexpr std::chrono::duration<double> kToolBound{2.0};
+
+std::string Identifier(std::string text) {
+  for (char& c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
+}
 
 // The files every case here may use, written once into one scratch folder.
 class Limits : public ::testing::Test {
@@ -72,7 +79,10 @@ TEST_P(HeaderClaims, AreRefusedAtOnceWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(Files, HeaderClaims,
                          ::testing::Values(LoaderCase{"huge.bmp", false}, LoaderCase{"huge.bmp", true},
                                            LoaderCase{"wide.bmp", false}, LoaderCase{"tall-top-down.bmp", false},
-                                           LoaderCase{"huge.jpg", false}, LoaderCase{"huge.jpg", true}));
+                                           LoaderCase{"huge.jpg", false}, LoaderCase{"huge.jpg", true}),
+                         [](const ::testing::TestParamInfo<LoaderCase>& info) {
+                           return Identifier(std::string(info.param.file) + (info.param.viewLoader ? "_view" : "_photo"));
+                         });
 
 struct ToolCase {
   const char* what;
@@ -111,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"BMP claiming 100000 x 100000", {"--size", "64x40"}, "huge.bmp", 1},
                       ToolCase{"JPEG claiming 65000 x 65000", {"--size", "64x40"}, "huge.jpg", 1},
                       ToolCase{"JPEG claiming 65000 x 65000, crop given",
-                               {"--size", "64x40", "--crop", "0,0,64,40"}, "huge.jpg", 1}));
+                               {"--size", "64x40", "--crop", "0,0,64,40"}, "huge.jpg", 1}),
+    [](const ::testing::TestParamInfo<ToolCase>& info) { return Identifier(info.param.what); });
 
 // The engine refuses a merge too large for memory before it loads a single photo.
 TEST_F(Limits, EngineRefusesAHugeMergeBeforeLoadingPhotos) {
