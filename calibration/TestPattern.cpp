@@ -41,11 +41,15 @@ std::uint8_t BlendValue(std::int64_t bandColour, std::int64_t nextColour,
   return StoreByte(Round(bandColour * w + nextColour * rest));
 }
 
-// Sub-pixel i of a row with row term r, every step in 80-bit long double in the order written.
-std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g) {
-  const Ext viewStep = static_cast<Ext>(g.viewStep);
+// Sub-pixel i of a row with row term r, every step in 80-bit long double in the order written:
+// first its Phase, then the byte, which depends on the Phase alone.
+std::int64_t ReferencePhase(std::int64_t i, std::int32_t r, const Geometry& g) {
   const Ext u = static_cast<Ext>(i) * static_cast<Ext>(g.A) + static_cast<Ext>(r) * 10000;
-  const std::int64_t phase = Round(Div(u, viewStep) * 10000);
+  return Round(Div(u, static_cast<Ext>(g.viewStep)) * 10000);
+}
+
+std::uint8_t ReferenceByte(std::int64_t phase, const Geometry& g) {
+  const Ext viewStep = static_cast<Ext>(g.viewStep);
   const Ext q = static_cast<Ext>(phase) / 10000;
   const std::int64_t bandColour = Mod(Trunc(q), 2) * 255;
   const std::int64_t edgeDistance = Round((1 - Frac(q)) * viewStep);
@@ -53,6 +57,10 @@ std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g
   const std::int64_t nextColour =
       Mod(Trunc((1 / viewStep * 100000000 + static_cast<Ext>(phase)) / 10000), 2) * 255;
   return BlendValue(bandColour, nextColour, edgeDistance);
+}
+
+std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g) {
+  return ReferenceByte(ReferencePhase(i, r, g), g);
 }
 
 void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geometry& g) {
@@ -69,8 +77,8 @@ void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geome
 // fr. The long double chain computes each with a relative error of a few units of 2^-64:
 //  - Phase: fl(fl(u / V) * 10000) is within N / V * 2^-62 of N / V. A non-tie N / V lies at least
 //    1 / (2V) from a half-integer, so the rounding agrees when N < 2^60.
-//  - q = fl(Phase / 10000) errs by at most q * 2^-64; Frac(q) is exact, and since fr != 0 keeps q
-//    at least 10^-4 below the next integer, Trunc(q) is the band. (1 - Frac(q)) * V then errs by
+//  - q = fl(Phase / 10000) errs by at most q * 2^-64 (none when fr = 0); Frac(q) is exact, and
+//    since fr != 0 keeps q at least 10^-4 below the next integer, Trunc(q) is the band. (1 - Frac(q)) * V then errs by
 //    at most V * (q + 2) * 2^-64 <= (N / 10000 + 3V) * 2^-64, below 10^-4 when N < 2^60 and
 //    V < 2^40; a non-tie (10000 - fr) * V / 10000 lies at least 10^-4 from a half-integer.
 //  - fl((fl(fl(1 / V) * 10^8) + Phase) / 10000) is within D * 2^-62 of D = (Phase * V + 10^8) /
@@ -85,8 +93,9 @@ void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geome
 //    2k + 1; then fl(u / V) * 10000 is exactly k + 1/2 and Phase is the even neighbour;
 //  - an EdgeDistance tie with fr a multiple of 625 has q = band + j / 16, so Frac(q), 1 - Frac(q)
 //    and the product with V are exact, and EdgeDistance is the even neighbour;
-//  - an integer D needs V to divide 10^8; when fl(fl(1 / V) * 10^8) comes out as exactly 10^8 / V,
-//    the sum with Phase and the division by 10000 are exact too, and Trunc gives D itself.
+//  - an integer D needs V to divide 10^8. When fl(fl(1 / V) * 10^8) comes out at 10^8 / V or
+//    above, the sum with Phase rounds to D * 10000 or above and the quotient to D or above (both
+//    are representable, and rounding is monotonic), far below D + 1: Trunc gives D itself.
 // Every other tie (they need a ViewStep rich in factors 2 and 5) is evaluated the reference way,
 // and outside that range the whole picture takes the reference path.
 //
@@ -129,9 +138,9 @@ class FastRows {
     // holds the upper neighbour k + 1.
     table_.assign(2 * kTwoBands, 0);
     std::int16_t* const plain = table_.data();
-    // Whether 1 / ViewStep * 10^8 is computed without error (see the third kind of tie above).
-    const bool exactSpan =
-        kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext == static_cast<Ext>(kNext / V);
+    // Whether 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep (the third kind of tie).
+    const bool spanNotShort =
+        kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext >= static_cast<Ext>(kNext / V);
     for (std::int64_t fr = 0; fr < kUnits; ++fr) {
       std::int16_t& dark = plain[fr];
       std::int16_t& lit = plain[kUnits + fr];
@@ -147,7 +156,7 @@ class FastRows {
       const std::int64_t edgeDistance = RoundUnits(m);
       if (edgeDistance >= kUnits) continue;
       const std::int64_t ahead = fr * V + kNext;
-      if (ahead % (kUnits * V) == 0 && !exactSpan) {
+      if (ahead % (kUnits * V) == 0 && !spanNotShort) {
         dark = lit = kNeedsReference;
         continue;
       }
@@ -203,9 +212,12 @@ class FastRows {
     } else {
       Scan<false, false>(row, W, lanes, nullptr);
     }
+    // The reference Phase; where only the Phase was in doubt (a tie) the table has the byte.
     for (std::size_t k = 0; k < count; ++k) {
       const std::int64_t i = listed[k];
-      row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g_);
+      const std::int64_t phase = ReferencePhase(i, r, g_);
+      const std::int16_t v = table_[phase % kTwoBands];
+      row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ReferenceByte(phase, g_);
     }
   }
 
