@@ -71,8 +71,9 @@ Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W
 // The literal stage 3 over the sheet, one thread; `work` is already W x H.
 void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
 // Stage 3 straight from the strips on `threads` threads (0: as many as the size makes worth it, up
-// to one per core); `work` is already W x H.
-void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, Picture& work);
+// to one per core), with the processor's vector instructions where it has them when `vector`;
+// `work` is already W x H.
+void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector, Picture& work);
 // Whether MapFromStrips can use its integer arithmetic for every sub-pixel that is not an exact tie.
 bool IntegerPhaseHolds(const MapJob& job);
 

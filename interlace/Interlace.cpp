@@ -136,7 +136,7 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   if (progress)
     for (std::int32_t i = 1; i <= n; ++i) progress(detail::Stage2Position(i, n));
   work.Resize(params.W, params.H);
-  detail::MapFromStrips(map, strips, options.Threads, work);
+  detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
 }
 
 void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& params, Picture& work,
@@ -157,7 +157,7 @@ void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& par
     return;
   }
   work.Resize(params.W, params.H);
-  detail::MapFromStrips(map, strips, options.Threads, work);
+  detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
 }
 
 void ReleaseStrips(std::vector<Picture>& strips) {

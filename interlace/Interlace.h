@@ -42,7 +42,8 @@ enum class EnginePath { Reference, Fast };
 
 struct InterlaceOptions {
   EnginePath Path = EnginePath::Fast;
-  int Threads = 0;  // 0: one per core; ignored by the reference path
+  int Threads = 0;      // 0: one per core; ignored by the reference path
+  bool Vector = true;   // fast path: AVX2 where the processor has it; false keeps to portable code
 };
 
 // ViewStep = Round(P / N / 1000 * A); N = 0 fails with the division messages.

@@ -2,6 +2,9 @@
 // phase, the literal way over the sheet and the fast way straight from the strips.
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "common/Error.h"
 #include "interlace/EngineDetail.h"
@@ -77,7 +80,9 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
 // remainder by V of the J part are the same for every row, so they are tabled once per merge;
 // each row adds its own R part with one carry. Only the quotient mod 10000 * N is kept, as the
 // view k and the place r within it, which is all that k, g and k2 need. g depends on r alone, so
-// a table of 10000 entries per merge gives it (or says "copy", or "in doubt").
+// a table of 10000 entries per merge gives it (or says "copy", or "in doubt"). Everything after
+// the tables is integer arithmetic, so the AVX2 versions of the passes give the same bytes as the
+// portable ones.
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -87,45 +92,74 @@ constexpr std::int64_t kViewStepLimit = std::int64_t{1} << 40;
 constexpr std::int16_t kCopy = 10000;   // g > 10000 whatever f: the first view, weight 1
 constexpr std::int16_t kInDoubt = -1;   // decided the reference way
 
-// The J part of every row's phase: the quotient of J * A * 10000 by V, mod 10000 * N, as view
-// (div 10000, mod N) and place (mod 10000), and the remainder. Rem is 32 bits when V is below
-// 2^30, so that sums of two remainders stay in range and the first pass vectorises.
+// Sub-pixel J sits at byte J + 2 - 2s of its row; the integer passes work in byte order, so
+// byte i of a row is sub-pixel SubPixelAt(i) (the same swap of red and blue, undone).
+inline std::int32_t SubPixelAt(std::int32_t i) { return i + 2 - 2 * (i % 3); }
+
+// The J part of every row's phase, for the sub-pixel at each byte of a row: the quotient of
+// J * A * 10000 by V, mod 10000 * N, as view (div 10000, mod N) and place (mod 10000), and the
+// remainder. Rem is 32 bits when V is below 2^30, so that sums of two remainders stay in range
+// and the first pass vectorises.
 template <class Rem>
 struct IntegerSetup {
   std::vector<Rem> remJ;             // (J * A * 10000) mod V
   std::vector<std::int32_t> placeJ;  // quotient mod 10000
   std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
+  std::vector<std::int32_t> baseJ;   // byte of the sub-pixel in its strip's row: 3 * (J div N) + 2 - s
   std::int32_t aheadPlace = 0, aheadView = 0;  // D mod 10000, D div 10000 mod N
+  std::int32_t stripBytes = 0;       // one strip row; the rows of all views lie end to end
   // By r + 1 for the place r = f mod 10000 (r = -1 marks a tie in f): the first view's weight in
   // 1/10000, Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy when g > 10000, or kInDoubt
   // when the reference must decide: a tie in f or in g, or f + D ending in 0 or 9999 (a blend's
-  // second view in doubt).
+  // second view in doubt). One spare entry at the end lets a 4-byte gather read the last one.
   std::vector<std::int16_t> weight;
 };
 
 template <class Rem>
-IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job) {
+IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   IntegerSetup<Rem> t;
   const std::int64_t V = job.ViewStep, N = job.N;
   const std::int32_t count = 3 * job.W;
+  t.stripBytes = stripBytes;
   t.remJ.resize(count);
   t.placeJ.resize(count);
   t.viewJ.resize(count);
+  t.baseJ.resize(count);
+  // J * A * 10000 grows by a fixed step: its quotient (mod 10000 * N) and remainder by V advance
+  // with one carry, so the table costs no division per entry.
+  const std::int64_t step = job.A * 10000;
+  const std::int64_t stepRem = step % V, stepPlace = step / V % 10000, stepView = step / V / 10000 % N;
+  std::int64_t jRem = 0, jPlace = 0, jView = 0, col = 0, inGroup = 0;
   for (std::int32_t J = 0; J < count; ++J) {
-    const std::int64_t x = std::int64_t{J} * job.A * 10000;
-    t.remJ[J] = static_cast<Rem>(x % V);
-    t.placeJ[J] = static_cast<std::int32_t>(x / V % 10000);
-    t.viewJ[J] = static_cast<std::int32_t>(x / V / 10000 % N);
+    const std::int32_t i = SubPixelAt(J);  // the swap is its own inverse
+    t.remJ[i] = static_cast<Rem>(jRem);
+    t.placeJ[i] = static_cast<std::int32_t>(jPlace);
+    t.viewJ[i] = static_cast<std::int32_t>(jView);
+    t.baseJ[i] = static_cast<std::int32_t>(3 * col + 2 - J % 3);
+    jRem += stepRem;
+    jPlace += stepPlace;
+    jView += stepView;
+    if (jRem >= V) jRem -= V, ++jPlace;
+    if (jPlace >= 10000) jPlace -= 10000, ++jView;
+    if (jView >= N) jView -= N;
+    if (++inGroup == N) inGroup = 0, ++col;
   }
   // The same two operations as the reference's 1 / ViewStep * 100000000.
   const std::int64_t D = Trunc(Div(1, V) * 100000000);
   t.aheadPlace = static_cast<std::int32_t>(D % 10000);
   t.aheadView = static_cast<std::int32_t>(D / 10000 % N);
-  t.weight.resize(10001);
+  t.weight.assign(10002, 0);
   t.weight[0] = kInDoubt;
+  // (10000 - r) * V by 10000, for r = 0, 1, ...: V * 10000 / 10000 = V, then down by V each time.
+  std::int64_t q = V, remainder = 0;
+  const std::int64_t downQuot = V / 10000, downRem = V % 10000;
   for (std::int32_t r = 0; r < 10000; ++r) {
-    const std::int64_t num = (10000 - r) * V;
-    const std::int64_t q = num / 10000, rem = num % 10000;
+    if (r > 0) {
+      q -= downQuot;
+      remainder -= downRem;
+      if (remainder < 0) remainder += 10000, --q;
+    }
+    const std::int64_t rem = remainder;
     std::int16_t w;
     if (rem == 5000)  // either q or q + 1, depending on f's magnitude, unless both are beyond 10000
       w = q > 10000 ? kCopy : kInDoubt;
@@ -140,118 +174,208 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job) {
   return t;
 }
 
-// A sub-pixel whose integer form is in doubt, the reference way. Kept out of line and given only
-// values, so that the row's state stays in registers.
+// The sub-pixel at byte i of row y, the reference way. Kept out of line and given only values, so
+// that the passes' state stays in registers.
 [[gnu::noinline, gnu::cold]] std::uint8_t ByteInDoubt(const MapJob& job, const std::uint8_t* const* rows,
-                                                     std::int64_t base, std::int32_t J, std::int32_t R) {
+                                                     std::int32_t i, std::int32_t R) {
+  const std::int32_t J = SubPixelAt(i);
+  const std::int64_t base = 3 * std::int64_t{J / job.N} + 2 - J % 3;
   return ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge, [rows, base](std::int64_t v) { return rows[v][base]; });
 }
 
-// Per-thread scratch of the two passes over a row.
-struct RowScratch {
-  std::vector<std::int32_t> view, second, place;
-  std::vector<const std::uint8_t*> rows;
-};
-
-// The first pass over a row: every sub-pixel's views k and k2 and place r (-1 for a tie in f),
-// from the tabled J part and the row's part of the phase.
+// The first pass over a row: for the sub-pixel at every byte, where its two views' bytes lie in
+// the row of all views (k * stripBytes + base and the same for k2) and its place r (-1 for a tie
+// in f), from the tabled J part and the row's part of the phase. Nothing is carried from one
+// sub-pixel to the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
 template <class Rem>
-void PhasePass(const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
-               std::int32_t count, Rem V, std::int32_t N, Rem rowRem, std::int32_t rowPlace, std::int32_t rowView,
-               std::int32_t aheadStart, std::int32_t aheadView, std::int32_t* __restrict viewOut,
-               std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
-  for (std::int32_t J = 0; J < count; ++J) {
-    Rem rem = remJ[J] + rowRem;
+[[gnu::always_inline]] inline void PhasePass(const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
+               const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
+               Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
+               std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    Rem rem = remJ[i] + rowRem;
     const Rem carry = rem >= V;
     rem -= V & -carry;
     const Rem twice = 2 * rem;
     // f = the quotient rounded: one up when the remainder is past half of V. The place sum is at
     // most 20000, so it wraps at most twice, and the view sum stays below 3N.
-    std::int32_t r = placeJ[J] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
+    std::int32_t r = placeJ[i] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
     const std::int32_t wraps = static_cast<std::int32_t>(r >= 10000) + static_cast<std::int32_t>(r >= 20000);
     r -= 10000 * wraps;
-    std::int32_t k = viewJ[J] + rowView + wraps;
+    std::int32_t k = viewJ[i] + rowView + wraps;
     k -= N & -static_cast<std::int32_t>(k >= N);
     k -= N & -static_cast<std::int32_t>(k >= N);
     // k2 = (f + D) div 10000 mod N: D's views, and one more when the places carry.
     std::int32_t k2 = k + aheadView + static_cast<std::int32_t>(r >= aheadStart);
     k2 -= N & -static_cast<std::int32_t>(k2 >= N);
-    viewOut[J] = k;
-    secondOut[J] = k2;
-    placeOut[J] = twice == V ? -1 : r;
+    firstOut[i] = k * stripBytes + baseJ[i];
+    secondOut[i] = k2 * stripBytes + baseJ[i];
+    placeOut[i] = twice == V ? -1 : r;
   }
 }
 
-// One row in two passes. The first finds every sub-pixel's views k and k2 and place r (or -1 for
-// a tie in f) with no state carried from one sub-pixel to the next, so the compiler vectorises
-// it; the carries are arithmetic on 0/1 values, never branches. The second blends the two views
-// with the first view's weight w (a copy is w = 10000, exact whatever the second view), again
-// without a branch, and redoes the rare sub-pixels in doubt the reference way.
+#if defined(__x86_64__) && defined(__GNUC__)
+// The first pass compiled for AVX2: the same code, eight sub-pixels to a vector.
+template <class Rem>
+__attribute__((target("avx2"))) void PhasePassAvx2(const Rem* __restrict remJ, const std::int32_t* __restrict placeJ,
+                                                   const std::int32_t* __restrict viewJ, const std::int32_t* __restrict baseJ,
+                                                   std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
+                                                   Rem rowRem, std::int32_t rowPlace, std::int32_t rowView,
+                                                   std::int32_t aheadStart, std::int32_t aheadView,
+                                                   std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
+                                                   std::int32_t* __restrict placeOut) {
+  PhasePass<Rem>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart, aheadView,
+                 firstOut, secondOut, placeOut);
+}
+#endif
+
+// The second pass: every output byte as the blend of its two views' bytes with the first view's
+// weight w in 1/10000 (a copy is w = 10000, exact whatever the second view), rounded half up
+// from the exact integer sum; the bytes in doubt (w = kInDoubt, or a sum exactly half-way) are
+// listed for the reference. Returns how many.
+template <bool HardEdge>
+std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t* __restrict first,
+                       const std::int32_t* __restrict second, const std::int32_t* __restrict place,
+                       const std::int16_t* __restrict weight, std::int32_t begin, std::int32_t count,
+                       std::uint8_t* __restrict out, std::int32_t* __restrict doubts, std::int32_t found) {
+  for (std::int32_t i = begin; i < count; ++i) {
+    const std::uint32_t c1 = views[first[i]];
+    const std::int32_t r = place[i];
+    if (HardEdge) {
+      out[i] = static_cast<std::uint8_t>(c1);
+      if (r < 0) [[unlikely]] doubts[found++] = i;
+      continue;
+    }
+    const std::int32_t w = weight[r + 1];
+    // For a kInDoubt weight the sum is meaningless and replaced.
+    const std::uint32_t num = (10000 - w) * static_cast<std::uint32_t>(views[second[i]]) + w * c1;
+    const std::uint32_t o = num / 10000, frac = num - o * 10000;
+    out[i] = static_cast<std::uint8_t>(o + (frac > 5000));
+    if ((w < 0) | (frac == 5000)) [[unlikely]] doubts[found++] = i;
+  }
+  return found;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same pass eight bytes at a time with AVX2 gathers; integer arithmetic only, so it gives the
+// same bytes as the loop above. The pair (second, first) of bytes and of weights meet in one
+// multiply-add of 16-bit halves: (10000 - w) * c2 + w * c1.
+template <bool HardEdge>
+__attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* views, const std::int32_t* first,
+                                                            const std::int32_t* second, const std::int32_t* place,
+                                                            const std::int16_t* weight, std::int32_t count,
+                                                            std::uint8_t* out, std::int32_t* doubts) {
+  const __m256i low8 = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
+  const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
+  const int* viewWords = reinterpret_cast<const int*>(views);
+  const int* weightWords = reinterpret_cast<const int*>(weight);
+  std::int32_t found = 0, i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + i));
+    const __m256i c1 = _mm256_and_si256(
+        _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)), 1), low8);
+    __m256i bytes;
+    int doubt;
+    if (HardEdge) {
+      bytes = c1;
+      doubt = _mm256_movemask_ps(_mm256_castsi256_ps(r));  // r < 0
+    } else {
+      const __m256i c2 = _mm256_and_si256(
+          _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i)), 1), low8);
+      __m256i w = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
+      w = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+      const __m256i pairW = _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
+                                            _mm256_slli_epi32(w, 16));
+      const __m256i pairC = _mm256_or_si256(c2, _mm256_slli_epi32(c1, 16));
+      const __m256i num = _mm256_madd_epi16(pairC, pairW);
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
+      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
+      const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+      const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
+      bytes = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half));
+      doubt = _mm256_movemask_ps(_mm256_castsi256_ps(
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w), _mm256_cmpeq_epi32(frac, half))));
+    }
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    while (doubt) [[unlikely]] {
+      doubts[found++] = i + __builtin_ctz(static_cast<unsigned>(doubt));
+      doubt &= doubt - 1;
+    }
+  }
+  return BlendPass<HardEdge>(views, first, second, place, weight, i, count, out, doubts, found);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// Per-thread scratch of the two passes over a row.
+struct RowScratch {
+  std::vector<std::uint8_t> views;  // the row of every strip, end to end (and a spare word)
+  std::vector<std::int32_t> first, second, place, doubts;
+  std::vector<const std::uint8_t*> rows;
+};
+
 template <class Rem, bool HardEdge>
 void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
-                std::uint8_t* out) {
+                std::uint8_t* out, bool vector) {
   const std::int32_t R = RowTerm(y, job.H, job.Flip);
   const std::int32_t N = job.N, count = 3 * job.W;
-  const Rem V = static_cast<Rem>(job.ViewStep);
   const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
   const std::int64_t rowQuot = rowPart / job.ViewStep;
-  const Rem rowRem = static_cast<Rem>(rowPart % job.ViewStep);
-  const std::int32_t rowPlace = static_cast<std::int32_t>(rowQuot % 10000);
-  const std::int32_t rowView = static_cast<std::int32_t>(rowQuot / 10000 % N);
-
-  PhasePass<Rem>(t.remJ.data(), t.placeJ.data(), t.viewJ.data(), count, V, N, rowRem, rowPlace, rowView,
-                 10000 - t.aheadPlace, t.aheadView, scratch.view.data(), scratch.second.data(), scratch.place.data());
-  const std::int32_t* viewOut = scratch.view.data();
-  const std::int32_t* secondOut = scratch.second.data();
-  const std::int32_t* placeOut = scratch.place.data();
-
-  const std::uint8_t* const* rows = scratch.rows.data();
-  const std::int16_t* weight = t.weight.data();
-  std::int64_t col = 0;      // J div N
-  std::int32_t inGroup = 0;  // J mod N
-  auto subPixel = [&](std::int32_t J, std::int32_t s) {
-    const std::int64_t base = 3 * col + 2 - s;  // channel s of strip column J div N
-    const std::int32_t r = placeOut[J];
-    const std::uint32_t c1 = rows[viewOut[J]][base];
-    std::uint32_t byte;
-    bool doubt;
-    if (HardEdge) {
-      byte = c1;
-      doubt = r < 0;
-    } else {
-      const std::int32_t w = weight[r + 1];
-      // For a kInDoubt weight the sum is meaningless and replaced below.
-      const std::uint32_t num = (10000 - w) * rows[secondOut[J]][base] + w * c1;
-      const std::uint32_t o = num / 10000, frac = num - o * 10000;
-      byte = o + (frac > 5000);
-      doubt = (w < 0) | (frac == 5000);
-    }
-    if (doubt) [[unlikely]]
-      byte = ByteInDoubt(job, rows, base, J, R);
-    out[J + 2 - 2 * s] = static_cast<std::uint8_t>(byte);
-    if (++inGroup == N) inGroup = 0, ++col;
+  auto phase = [&](auto pass) {
+    pass(t.remJ.data(), t.placeJ.data(), t.viewJ.data(), t.baseJ.data(), count, static_cast<Rem>(job.ViewStep), N,
+         t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
+         static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace, t.aheadView, scratch.first.data(),
+         scratch.second.data(), scratch.place.data());
   };
-  for (std::int32_t J = 0; J < count; J += 3) {
-    subPixel(J, 0);
-    subPixel(J + 1, 1);
-    subPixel(J + 2, 2);
+  std::int32_t found;
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool avx2 = vector && HasAvx2();
+  if (avx2)
+    phase(PhasePassAvx2<Rem>);
+  else
+#endif
+    phase(PhasePass<Rem>);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (avx2)
+    found = BlendPassAvx2<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(),
+                                    scratch.place.data(), t.weight.data(), count, out, scratch.doubts.data());
+  else
+#endif
+    found = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(), scratch.place.data(),
+                                t.weight.data(), 0, count, out, scratch.doubts.data(), 0);
+  for (std::int32_t d = 0; d < found; ++d) {
+    const std::int32_t i = scratch.doubts[d];
+    out[i] = ByteInDoubt(job, scratch.rows.data(), i, R);
   }
 }
 
 template <class Rem>
-void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, Picture& work) {
-  const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job);
+void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector, Picture& work) {
+  const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
+  const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
   ForEachRow(job.H, threads, [&](std::int32_t y) {
     thread_local RowScratch scratch;
-    scratch.view.resize(3 * static_cast<std::size_t>(job.W));
-    scratch.second.resize(3 * static_cast<std::size_t>(job.W));
-    scratch.place.resize(3 * static_cast<std::size_t>(job.W));
+    const std::size_t count = 3 * static_cast<std::size_t>(job.W);
+    scratch.first.resize(count);
+    scratch.second.resize(count);
+    scratch.place.resize(count);
+    scratch.doubts.resize(count);
+    scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) + 4);
     scratch.rows.resize(strips.size());
-    for (std::size_t v = 0; v < strips.size(); ++v) scratch.rows[v] = strips[v].Row(y);
+    for (std::size_t v = 0; v < strips.size(); ++v) {
+      scratch.rows[v] = strips[v].Row(y);
+      std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v], static_cast<std::size_t>(stripBytes));
+    }
     if (job.HardEdge)
-      IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y));
+      IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y), vector);
     else
-      IntegerRow<Rem, false>(job, setup, scratch, y, work.Row(y));
+      IntegerRow<Rem, false>(job, setup, scratch, y, work.Row(y), vector);
   });
 }
 
@@ -267,7 +391,7 @@ bool IntegerPhaseHolds(const MapJob& job) {
   return lastJ == 0 || job.A <= (kIntegerLimit - rowPart) / lastJ;
 }
 
-void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, Picture& work) {
+void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector, Picture& work) {
   if (job.W <= 0 || job.H <= 0) return;
   if (job.ViewStep == 0) {
     // The first sub-pixel's division fails; its message depends on the dividend, as in a
@@ -282,7 +406,10 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
     threads = static_cast<int>(std::clamp<std::int64_t>(subPixels / 65536, 1, ResolveThreads(0)));
   }
 
-  if (!IntegerPhaseHolds(job)) {
+  // The integer passes address the rows of all views, end to end, with 32-bit offsets.
+  const bool offsetsFit = static_cast<std::int64_t>(strips.size()) * static_cast<std::int64_t>(strips[0].RowBytes()) <
+                          (std::int64_t{1} << 31) - 64;
+  if (!IntegerPhaseHolds(job) || !offsetsFit) {
     ForEachRow(job.H, threads, [&](std::int32_t y) {
       std::vector<const std::uint8_t*> rows(strips.size());
       for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
@@ -297,9 +424,9 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
       }
     });
   } else if (job.ViewStep < (std::int64_t{1} << 30)) {
-    IntegerRows<std::int32_t>(job, strips, threads, work);
+    IntegerRows<std::int32_t>(job, strips, threads, vector, work);
   } else {
-    IntegerRows<std::int64_t>(job, strips, threads, work);
+    IntegerRows<std::int64_t>(job, strips, threads, vector, work);
   }
 }
 

@@ -101,12 +101,17 @@ TEST(FastPath, GivesTheReferenceBytesOnRandomMerges) {
          << params.CropTop << " " << params.CropWidth << "x" << params.CropHeight;
 
     const Outcome reference = RunMerge(paths, params, loader, {EnginePath::Reference, 1});
-    for (const int threads : {1, 3}) {
-      const Outcome fast = RunMerge(paths, params, loader, {EnginePath::Fast, threads});
-      ASSERT_EQ(fast.error, reference.error) << what.str() << " threads " << threads;
-      ASSERT_EQ(fast.progress, reference.progress) << what.str() << " threads " << threads;
-      ASSERT_EQ(fast.strips, reference.strips) << what.str() << " threads " << threads;
-      ASSERT_EQ(fast.work, reference.work) << what.str() << " threads " << threads;
+    // One thread and several, with the vector instructions and with the portable code.
+    for (const InterlaceOptions fastOptions : {InterlaceOptions{EnginePath::Fast, 1, true},
+                                               InterlaceOptions{EnginePath::Fast, 3, true},
+                                               InterlaceOptions{EnginePath::Fast, 2, false}}) {
+      const Outcome fast = RunMerge(paths, params, loader, fastOptions);
+      const std::string how = what.str() + " threads " + std::to_string(fastOptions.Threads) +
+                              (fastOptions.Vector ? " vector" : " portable");
+      ASSERT_EQ(fast.error, reference.error) << how;
+      ASSERT_EQ(fast.progress, reference.progress) << how;
+      ASSERT_EQ(fast.strips, reference.strips) << how;
+      ASSERT_EQ(fast.work, reference.work) << how;
     }
   }
 }
@@ -126,11 +131,13 @@ TEST(FastPath, GivesTheReferenceBytesNearTheIntegerLimits) {
     params.HardEdge = false;
     std::vector<Picture> strips;
     for (int k = 0; k < n; ++k) strips.push_back(random.Photo(ComputeStripWidth(params.W, n), params.H));
-    Picture reference, fast;
+    Picture reference, fast, portable;
     MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
     MapSubPixels(strips, params, fast, {EnginePath::Fast, 2});
+    MapSubPixels(strips, params, portable, {EnginePath::Fast, 1, false});
     ASSERT_EQ(fast, reference) << "case " << c << " W " << params.W << " N " << n << " P " << params.P << " A "
                                << params.A;
+    ASSERT_EQ(portable, reference) << "case " << c;
   }
 }
 

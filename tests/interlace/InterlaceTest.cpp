@@ -23,6 +23,7 @@ const Engine kEngines[] = {
     {"Reference", {EnginePath::Reference, 1}},
     {"Fast1", {EnginePath::Fast, 1}},
     {"Fast4", {EnginePath::Fast, 4}},
+    {"Portable", {EnginePath::Fast, 2, false}},
 };
 
 class EngineTest : public ::testing::TestWithParam<Engine> {
