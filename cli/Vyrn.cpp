@@ -1,8 +1,9 @@
 #include "cli/Vyrn.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <memory>
+#include <cerrno>
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandLine.h"
@@ -47,6 +48,41 @@ class ProgressBar {
   int position_ = -1;
 };
 
+// Keeps the file that stands at `path` now (if any) reachable under a second name, a hard link
+// beside it, until Restore puts it back or the object goes and the link with it.
+class EarlierFile {
+ public:
+  explicit EarlierFile(const std::string& path) : path_(path) {
+    if (::access(path.c_str(), F_OK) != 0) {
+      existed_ = false;
+      return;
+    }
+    for (int attempt = 0; attempt < 100 && link_.empty(); ++attempt) {
+      const std::string candidate = path + ".earlier-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      if (::link(path.c_str(), candidate.c_str()) == 0) link_ = candidate;
+      else if (errno != EEXIST) break;
+    }
+    // Without a link (a file system without hard links) there is nothing to put back; the
+    // earlier file is then replaced as with a plain write.
+  }
+  ~EarlierFile() {
+    if (!link_.empty()) ::unlink(link_.c_str());
+  }
+  EarlierFile(const EarlierFile&) = delete;
+  EarlierFile& operator=(const EarlierFile&) = delete;
+
+  // Puts the earlier file back under its name, or removes the new one when there was none.
+  void Restore() const {
+    if (!existed_) ::unlink(path_.c_str());
+    else if (!link_.empty()) ::rename(link_.c_str(), path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  std::string link_;
+  bool existed_ = true;
+};
+
 void Merge(const CommandLine& line, std::ostream& err) {
   const auto N = static_cast<std::int32_t>(line.photos.size());
   InterlaceParams params;
@@ -79,26 +115,26 @@ void Merge(const CommandLine& line, std::ostream& err) {
     gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
   ReleaseStrips(strips);
 
-  // Both files are complete under temporary names before either takes its own name, so a failure
-  // leaves neither behind.
+  // Both files are complete under temporary names before either takes its own name. The GIF takes
+  // its name first; should the BMP then fail to take its own, the GIF that stood there before is
+  // put back from a hard link made beforehand, so a failure changes neither file.
   AtomicFile bmp(line.output);
   WriteBmp(work, bmp);
   bmp.Finish();
-  std::unique_ptr<AtomicFile> gif;
   if (!line.gif.empty()) {
-    gif = std::make_unique<AtomicFile>(line.gif);
-    gif->Write(gifBytes.data(), gifBytes.size());
-    gif->Finish();
-    gif->Commit();
-  }
-  try {
-    bmp.Commit();
-  } catch (const Error&) {
-    if (gif) {
-      std::error_code ignored;
-      std::filesystem::remove(line.gif, ignored);
+    AtomicFile gif(line.gif);
+    gif.Write(gifBytes.data(), gifBytes.size());
+    gif.Finish();
+    const EarlierFile earlierGif(line.gif);
+    gif.Commit();
+    try {
+      bmp.Commit();
+    } catch (const Error&) {
+      earlierGif.Restore();
+      throw;
     }
-    throw;
+  } else {
+    bmp.Commit();
   }
   bar.Set(100);
 }

@@ -154,6 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PatternScale", {"pattern", "--scale", "100", "-o", "out.bmp"}, 2, "vyrn: --scale 100 is outside"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The GIF takes its name before the BMP; when the BMP then cannot take its own (here a folder
+// stands in its way), the GIF that was there before must come back unchanged.
+TEST(VyrnTool, FailedBmpKeepsTheEarlierGif) {
+  const fs::path dir = test::ScratchDir("cli-earlier-gif");
+  test::WriteFileBytes(dir / "views.gif", "earlier gif");
+  fs::create_directory(dir / "out.bmp");
+  const auto r = Vyrn(Concat({"merge", "--quiet", "--crop", "0,0,64,40", "--gif", "views.gif", "-o", "out.bmp"},
+                             SamplePhotos()),
+                      dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "vyrn: Cannot create file \"out.bmp\". Is a directory\n");
+  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"out.bmp", "views.gif"}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "views.gif"), "earlier gif");
+}
+
 // The command lines of the README's section on the tool, run as printed from the top folder of
 // the repository (the outputs land in a scratch folder instead).
 TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
