@@ -224,6 +224,10 @@ class PreviewTest : public QObject {
     form->BitBtn7->setEnabled(true);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
+    // Timer1 ticks once after the window is made; on a slow machine that tick can land while the
+    // window is being exposed, and must not count as a preview frame.
+    QTRY_VERIFY(!form->Timer1->isActive());
+    frames_.clear();
     bool closeReturned = false, deferred = false;
     onFrame_ = [&](int frame) {
       if (frame == 2) {
