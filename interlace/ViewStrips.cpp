@@ -102,7 +102,10 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
     (*job.load)((*job.photos)[i], photo);
     return StripFromPhoto(job, photo, xs, ys);
   };
-  threads = static_cast<int>(std::min<std::int64_t>(threads, n));
+  // Beyond a handful of photos decoding at once a merge gains little, and every decoding thread
+  // holds a whole photo; the cap keeps a merge of large photos on a many-core machine in bounds.
+  constexpr int kMaxPhotosInFlight = 8;
+  threads = static_cast<int>(std::min<std::int64_t>({threads, n, kMaxPhotosInFlight}));
   if (threads <= 1) {
     meanwhile();
     for (std::int64_t i = 0; i < n; ++i) {
