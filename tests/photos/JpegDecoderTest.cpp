@@ -42,7 +42,7 @@ std::filesystem::path Samples(const char* folder) {
 TEST(Jpeg, DecodesOwnEncodingInPictureOrder) {
   // Rows top first, blue first: a flipped or channel-swapped decode differs by about 100.
   const Picture want = Gradient(40, 24);
-  const Picture got = Decode(test::Jpeg(want, 100));
+  const Picture got = Decode(test::EncodeJpeg(want, 100));
   EXPECT_LE(test::Compare(got, want).mean, 4.0);
 }
 
@@ -92,7 +92,7 @@ TEST(Jpeg, AdobeCmykConvertsToTheRgbPicture) {
 }
 
 TEST(Jpeg, DamagedDataIsSteppedOver) {
-  std::string file = test::Jpeg(Gradient(64, 48));
+  std::string file = test::EncodeJpeg(Gradient(64, 48));
   // Bytes in the middle of the entropy-coded data (past the headers, before the end marker),
   // changed to values that are no marker.
   for (std::size_t i = file.size() / 2; i < file.size() / 2 + 12; ++i) file[i] = static_cast<char>(0x5A + i % 7);
@@ -100,7 +100,7 @@ TEST(Jpeg, DamagedDataIsSteppedOver) {
   EXPECT_EQ(got.Width(), 64);
   EXPECT_EQ(got.Height(), 48);
 
-  std::string cut = test::Jpeg(Gradient(64, 48));
+  std::string cut = test::EncodeJpeg(Gradient(64, 48));
   cut.resize(cut.size() * 2 / 3);
   EXPECT_EQ(Decode(cut).Height(), 48);
 
@@ -112,7 +112,7 @@ TEST(Jpeg, DamagedDataIsSteppedOver) {
 TEST(Jpeg, LibraryErrorsCarryTheMessageCode) {
   EXPECT_EQ(ErrorOf(test::Bmp24(Gradient(2, 2))), msg::JpegError(JERR_NO_SOI));
   EXPECT_EQ(ErrorOf(""), msg::JpegError(JERR_INPUT_EMPTY));
-  std::string headerOnly = test::Jpeg(Gradient(8, 8)).substr(0, 20);
+  std::string headerOnly = test::EncodeJpeg(Gradient(8, 8)).substr(0, 20);
   EXPECT_EQ(ErrorOf(headerOnly).rfind("JPEG error #", 0), 0u);
 
   const auto dir = Samples("jpeg-libjpeg-turbo");
@@ -123,7 +123,7 @@ TEST(Jpeg, LibraryErrorsCarryTheMessageCode) {
 
 // The frame header's size is checked before the library allocates for it.
 TEST(Jpeg, OversizedFrameIsRefusedBeforeDecoding) {
-  std::string file = test::Jpeg(Gradient(8, 8));
+  std::string file = test::EncodeJpeg(Gradient(8, 8));
   const std::size_t sof = file.find("\xFF\xC0");
   ASSERT_NE(sof, std::string::npos);
   file[sof + 5] = static_cast<char>(0xEA), file[sof + 6] = 0x60;  // height 60000
@@ -134,9 +134,9 @@ TEST(Jpeg, OversizedFrameIsRefusedBeforeDecoding) {
 TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
   // An incomplete progressive file is where block smoothing acts, and where a region's edges
   // would show if its context were too narrow.
-  std::string cutProgressive = test::Jpeg(Gradient(150, 90), 90, true);
+  std::string cutProgressive = test::EncodeJpeg(Gradient(150, 90), 90, true);
   cutProgressive.resize(cutProgressive.size() / 3);
-  std::vector<std::pair<std::string, std::string>> files = {{"gradient", test::Jpeg(Gradient(61, 45))},
+  std::vector<std::pair<std::string, std::string>> files = {{"gradient", test::EncodeJpeg(Gradient(61, 45))},
                                                             {"cut progressive", cutProgressive}};
   const auto data = test::SharedData();
   if (!data.empty()) {
@@ -165,7 +165,7 @@ TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
 }
 
 TEST(JpegRegion, OutsideThePictureIsRefused) {
-  const std::string file = test::Jpeg(Gradient(20, 10));
+  const std::string file = test::EncodeJpeg(Gradient(20, 10));
   for (const auto& r : std::vector<std::array<int, 4>>{{-1, 0, 2, 2}, {0, 0, 21, 1}, {19, 9, 2, 1}, {0, 5, 1, 6}}) {
     try {
       DecodeJpegRegion(Bytes(file), file.size(), r[0], r[1], r[2], r[3]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Picture.h"
+#include "tests/support/TestData.h"
 
 namespace vyrn {
 // Size and a checksum in test failures instead of the raw object bytes.
@@ -38,8 +39,6 @@ std::string MakeBmp(const BmpSpec& spec);
 // A 24-bit bottom-up BMP file of the picture, rows padded to 4 bytes.
 std::string Bmp24(const Picture& pic);
 
-// A JPEG of the picture (4:2:0, the given quality; baseline or progressive) encoded with libjpeg.
-std::string Jpeg(const Picture& pic, int quality = 95, bool progressive = false);
 
 // A GIF file with one frame, encoded with giflib. Colours are {red, green, blue}.
 struct GifSpec {

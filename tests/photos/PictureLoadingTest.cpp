@@ -33,7 +33,7 @@ void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 std::string ContentBytes(Content c) {
   switch (c) {
     case Content::kJpeg:
-      return test::Jpeg(Gradient(16, 8));
+      return test::EncodeJpeg(Gradient(16, 8));
     case Content::kBmp:
       return Bmp24(Gradient(5, 3));
     case Content::kPng:

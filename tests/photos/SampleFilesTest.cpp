@@ -25,21 +25,13 @@ std::string Outcome(Load&& load) {
   }
 }
 
-std::vector<fs::path> FilesUnder(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(SampleFiles, EveryFileLoadsOrFailsCleanly) {
   const auto data = test::SharedData();
   if (data.empty()) GTEST_SKIP() << "no shared data";
   int files = 0;
   for (const char* folder : {"bmpsuite", "bmp-pillow-extra", "jpeg-libjpeg-turbo", "jpeg-pillow",
                              "gif-peterdn-test-suite/gifs"}) {
-    for (const auto& path : FilesUnder(data / folder)) {
+    for (const auto& path : test::FilesUnder(data / folder)) {
       const std::string ext = path.extension().string();
       if (ext != ".bmp" && ext != ".jpg" && ext != ".gif") continue;
       SCOPED_TRACE(path.string());
@@ -61,7 +53,7 @@ TEST(SampleFiles, ChosenOutcomes) {
   const auto data = test::SharedData();
   if (data.empty()) GTEST_SKIP() << "no shared data";
   const auto view = [&](const char* file) { return Outcome([&] { return LoadViewPictureFile((data / file).string()); }); };
-  for (const auto& path : FilesUnder(data / "bmpsuite" / "g")) {
+  for (const auto& path : test::FilesUnder(data / "bmpsuite" / "g")) {
     SCOPED_TRACE(path.string());
     EXPECT_EQ(view(fs::relative(path, data).c_str()).rfind("ok ", 0), 0u);
   }
@@ -89,7 +81,7 @@ TEST(SampleFiles, ChosenOutcomes) {
 TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
   const fs::path corpus = VYRN_PHOTOS_CORPUS;
   ASSERT_TRUE(fs::is_directory(corpus));
-  for (const auto& path : FilesUnder(corpus)) {
+  for (const auto& path : test::FilesUnder(corpus)) {
     if (path.extension() == ".md") continue;
     SCOPED_TRACE(path.string());
     const std::string bytes = test::ReadFileBytes(path);

@@ -69,39 +69,6 @@ std::string BmpClaiming(std::int32_t w, std::int32_t h, std::size_t pixelBytes) 
   return b;
 }
 
-std::string EncodeJpeg(const Picture& picture) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = static_cast<JDIMENSION>(picture.Width());
-  c.image_height = static_cast<JDIMENSION>(picture.Height());
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<std::uint8_t> rgb(picture.RowBytes());
-  for (std::int32_t y = 0; y < picture.Height(); ++y) {
-    const std::uint8_t* bgr = picture.Row(y);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-      rgb[i] = bgr[i + 2];
-      rgb[i + 1] = bgr[i + 1];
-      rgb[i + 2] = bgr[i];
-    }
-    JSAMPROW row = rgb.data();
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&c);
-  std::free(buffer);
-  return bytes;
-}
-
 std::string WithJpegFrameSize(std::string jpeg, std::uint16_t w, std::uint16_t h) {
   // Walk the marker segments after SOI up to the frame header (SOF0..SOF15 but DHT, JPG, DAC).
   std::size_t at = 2;

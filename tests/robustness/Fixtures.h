@@ -16,8 +16,6 @@ Picture Noise(std::int32_t w, std::int32_t h, std::uint32_t seed = 1);
 
 // A 24-bit BMP file whose headers claim w x h but which carries only `pixelBytes` bytes of rows.
 std::string BmpClaiming(std::int32_t w, std::int32_t h, std::size_t pixelBytes = 64);
-// A baseline JPEG of the picture, made with libjpeg.
-std::string EncodeJpeg(const Picture& picture);
 // The JPEG with the size in its frame header replaced; the data stays that of the real picture.
 std::string WithJpegFrameSize(std::string jpeg, std::uint16_t w, std::uint16_t h);
 

@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kSecondsPerFile = 30;
 
-std::vector<fs::path> FilesUnder(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string FolderName(const char* folder) {
   std::string name = folder;
   for (char& c : name)
@@ -75,7 +67,7 @@ class SharedDataSweep : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(SharedDataSweep, LoadersGiveAPictureOrAMessage) {
-  for (const fs::path& file : FilesUnder(folder_)) {
+  for (const fs::path& file : test::FilesUnder(folder_)) {
     const std::string path = file.string();
     const test::ChildOutcome run = test::RunForked(
         [&] { return JudgePhotoLoad(path) + "\n" + JudgeViewLoad(path); }, kSecondsPerFile);
@@ -89,7 +81,7 @@ TEST_P(SharedDataSweep, LoadersGiveAPictureOrAMessage) {
 TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
   const fs::path scratch = test::ScratchDir("sweep-" + FolderName(GetParam()));
   int merged = 0;
-  for (const fs::path& file : FilesUnder(folder_)) {
+  for (const fs::path& file : test::FilesUnder(folder_)) {
     const std::string path = file.string();
     const fs::path dir = scratch / std::to_string(merged++);
     fs::create_directories(dir);

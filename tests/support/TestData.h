@@ -2,6 +2,9 @@
 // Helpers shared by the tests: where the third-party sample files are, and scratch folders.
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "common/Picture.h"
 
 namespace vyrn::test {
 
@@ -13,5 +16,9 @@ std::filesystem::path ScratchDir(const std::string& name);
 // Whole file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+// Every regular file below `dir`, sorted.
+std::vector<std::filesystem::path> FilesUnder(const std::filesystem::path& dir);
+// A JPEG file's bytes for `picture`, encoded with libjpeg (baseline unless `progressive`).
+std::string EncodeJpeg(const Picture& picture, int quality = 95, bool progressive = false);
 
 }  // namespace vyrn::test
