@@ -13,6 +13,7 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,18 +97,37 @@ void BenchStage3(int threads) {
   const double tRef = BestMs(3, [&] { MapSubPixels(strips, p, ref, {EnginePath::Reference, 1}); });
   const double t1 = BestMs(15, [&] { MapSubPixels(strips, p, fast1, {EnginePath::Fast, 1}); });
   const double tN = BestMs(30, [&] { MapSubPixels(strips, p, fastN, {EnginePath::Fast, threads}); });
-  std::vector<std::uint8_t> copy(ref.ByteCount());
-  const double tCopy = BestMs(30, [&] {
-    std::memcpy(copy.data(), fast1.Data(), copy.size());
+  // Two baselines for "a plain copy of the output's bytes": into a buffer copied to before (its
+  // pages mapped and likely in cache: warm) and into freshly allocated memory (every page faulted
+  // in by the copy itself: cold), which is what producing a new output picture costs.
+  const std::size_t outBytes = ref.ByteCount();
+  std::vector<std::uint8_t> copy(outBytes);
+  const double tWarm = BestMs(30, [&] {
+    std::memcpy(copy.data(), fast1.Data(), outBytes);
     asm volatile("" : : "r"(copy.data()) : "memory");
   });
+  double tCold = 1e300;
+  for (int run = 0; run < 30; ++run) {
+    // Straight from the system: malloc would hand back the pages of the run before.
+    void* mapped = mmap(nullptr, outBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::runtime_error("out of memory");
+    std::uint8_t* fresh = static_cast<std::uint8_t*>(mapped);
+    tCold = std::min(tCold, BestMs(1, [&] {
+      std::memcpy(fresh, fast1.Data(), outBytes);
+      asm volatile("" : : "r"(fresh) : "memory");
+    }));
+    munmap(mapped, outBytes);
+  }
   Row("reference (sheet, then every sub-pixel)", tRef);
   Row("fast, 1 thread", t1, Times(tRef / t1, "faster than reference"));
   Row("fast, " + std::to_string(threads) + " threads", tN,
-      Times(tRef / tN, "faster than reference") + ", " + Times(tN / tCopy, "a memcpy"));
-  char bytes[64];
-  std::snprintf(bytes, sizeof bytes, "memcpy of the output's %.1f MB", ref.ByteCount() / 1e6);
-  Row(bytes, tCopy);
+      Times(tRef / tN, "faster than reference") + ", " + Times(tN / tCold, "a cold memcpy") + ", " +
+          Times(tN / tWarm, "a warm one"));
+  char bytes[96];
+  std::snprintf(bytes, sizeof bytes, "memcpy of the output's %.1f MB, cold", outBytes / 1e6);
+  Row(bytes, tCold, "(to freshly allocated memory)");
+  std::snprintf(bytes, sizeof bytes, "memcpy of the output's %.1f MB, warm", outBytes / 1e6);
+  Row(bytes, tWarm, "(to the same buffer again)");
   std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
 }
 

@@ -81,8 +81,9 @@ bool IntegerPhaseHolds(const MapJob& job);
 
 // The thread count an option asks for: 0 means one per core.
 int ResolveThreads(int requested);
-// Runs body(y) for y = 0 .. count - 1 on up to `threads` threads (the caller's included), rows
-// handed out in increasing order in small batches. When rows fail, every row below the lowest
+// Runs body(y) for y = 0 .. count - 1 on up to `threads` threads (the caller's included, the
+// others from a pool kept between calls), rows handed out in increasing order in runs of
+// consecutive rows. When rows fail, every row below the lowest
 // failing one still runs, and the lowest failing row's exception is rethrown, so the error is
 // the one a single top-to-bottom pass would meet first.
 void ForEachRow(std::int32_t count, int threads, const std::function<void(std::int32_t)>& body);
