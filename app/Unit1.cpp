@@ -322,9 +322,15 @@ void TForm1::WireHandlers() {
   // the list's signals while they do.
   ListBox1->viewport()->installEventFilter(this);
   connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
-    if (!listMouseDown_) RunHandler([this] { ListBox1Click(); });
+    if (listMouseDown_)
+      listSelectedWithMouse_ = true;
+    else
+      RunHandler([this] { ListBox1Click(); });
   });
-  connect(ListBox1, &QListWidget::clicked, this, on(&TForm1::ListBox1Click));
+  connect(ListBox1, &QListWidget::clicked, this, [this] {
+    listSelectedWithMouse_ = false;
+    RunHandler([this] { ListBox1Click(); });
+  });
 
   connect(Shape4, &vyrn::ShapeWidget::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
     RunHandler([&] { Shape4MouseDown(b, x, y); });
@@ -453,10 +459,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit3 && event->type() == QEvent::KeyRelease) {
     RunHandler([this] { Edit3KeyUp(); });
   } else if (watched == ListBox1->viewport()) {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+      if (!listMouseDown_) listSelectedWithMouse_ = false;
       listMouseDown_ = true;
-    else if (event->type() == QEvent::MouseButtonRelease)
-      listMouseDown_ = false;  // the list's clicked signal follows
+    } else if (event->type() == QEvent::MouseButtonRelease && listMouseDown_) {
+      listMouseDown_ = false;
+      // The list's clicked signal follows, but only for a release on the entry pressed. A drag
+      // that selected a range ends on another entry: once the release has been handled, the
+      // click runs for it if the signal did not.
+      const auto* release = static_cast<QMouseEvent*>(event);
+      const bool onEntry = ListBox1->indexAt(release->position().toPoint()).isValid();
+      QTimer::singleShot(0, this, [this, onEntry] {
+        if (!listSelectedWithMouse_ || !onEntry) return;
+        listSelectedWithMouse_ = false;
+        RunHandler([this] { ListBox1Click(); });
+      });
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -227,5 +227,6 @@ class TForm1 : public QWidget {
   friend class PreviewScope;
   bool formPressed_ = false;
   bool listMouseDown_ = false;  // a mouse button is held on the list: its click is yet to come
+  bool listSelectedWithMouse_ = false;  // the held button changed the list's selection
   bool closed_ = false;      // FormClose has run
 };

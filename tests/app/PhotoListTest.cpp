@@ -1,6 +1,8 @@
 // The photo list through the real handlers: import with its one sort and the load of the first
 // photo, clear, reverse, delete, up, down, and a click on an entry.
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -333,6 +335,21 @@ void PhotoListTest::EntryClickShowsThatPhoto() {
   QTest::keyClick(f.ListBox1, Qt::Key_Up);
   QCOMPARE(w.services.Errors, QStringList());
   QCOMPARE(f.Image1->Image().size(), QSize(20, 10));
+  // A drag that selects a range with the mouse ends on another entry: that one is shown.
+  f.State.StopFlag = 0;
+  w.services.Errors.clear();
+  QWidget* items = f.ListBox1->viewport();
+  const QPoint from = f.ListBox1->visualItemRect(f.ListBox1->item(1)).center();
+  const QPoint to = f.ListBox1->visualItemRect(f.ListBox1->item(0)).center();
+  QTest::mousePress(items, Qt::LeftButton, {}, from);
+  QMouseEvent drag(QEvent::MouseMove, to, items->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(items, &drag);
+  QTest::mouseRelease(items, Qt::LeftButton, {}, to);
+  QTRY_COMPARE(f.State.StopFlag, std::uint8_t{1});
+  QCOMPARE(f.ListBox1->selectedItems().size(), 2);
+  QCOMPARE(f.Image1->Image().size(), QSize(16, 12));
+  QCOMPARE(w.services.Errors, QStringList());
   QCOMPARE(f.State.WorkPicture, work);
   QCOMPARE(f.Shape4->geometry(), frame);
 }
