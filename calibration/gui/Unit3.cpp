@@ -59,7 +59,7 @@ TForm3::TForm3(TForm1& owner) : QWidget(&owner, Qt::Window), main_(owner) {
   BitBtn1 = new QPushButton("开始", this);
   BitBtn1->setObjectName("BitBtn1");
   BitBtn1->setGeometry(112, 40, 185, 89);
-  BitBtn1->setFont(PixelFont({"WenQuanYi Zen Hei", "Noto Sans CJK SC"}, 48, QFont::Normal));
+  BitBtn1->setFont(PixelFont({"SimHei", "WenQuanYi Zen Hei", "Noto Sans CJK SC"}, 48, QFont::Normal));
   BitBtn1->setDefault(true);
 
   UpDown1 = new StepArrows(this);
