@@ -16,8 +16,11 @@ QImage ToQImage(const Picture& picture) {
   return image;
 }
 
+// The windows' own faces where the desktop has them; DejaVu Sans stands in on the others, at the
+// same character height.
 QFont HeavyFont(int pixels) {
-  QFont f("DejaVu Sans");
+  QFont f;
+  f.setFamilies({"Arial Black", "DejaVu Sans"});
   f.setPixelSize(pixels);
   f.setBold(true);
   return f;
@@ -25,7 +28,8 @@ QFont HeavyFont(int pixels) {
 
 // Weight is set explicitly so a plain control inside a heavy parent does not inherit boldness.
 QFont PlainFont(int pixels) {
-  QFont f("DejaVu Sans");
+  QFont f;
+  f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans"});
   f.setPixelSize(pixels);
   f.setBold(false);
   return f;

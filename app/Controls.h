@@ -15,8 +15,9 @@ namespace vyrn {
 // A 24-bit picture as a QImage (deep copy); an empty picture gives a null image.
 QImage ToQImage(const Picture& picture);
 
-// The windows' three type faces at a character height in pixels: a heavy sans for the captions,
-// a plain sans for lists and small print, and a CJK sans for the Chinese texts.
+// The windows' three type faces at a character height in pixels: Arial Black for the captions,
+// MS Sans Serif for lists and small print (each with DejaVu Sans standing in where the desktop
+// lacks it), and a CJK sans for the Chinese texts.
 QFont HeavyFont(int pixels);
 QFont PlainFont(int pixels);
 QFont CjkFont(int pixels);

@@ -101,6 +101,8 @@ void MainWindowTest::VisibleControlsAtStart() {
     QCOMPARE(Caption(r.control), r.caption);
     QCOMPARE(r.control->font().pixelSize(), r.pixels);
     QCOMPARE(r.control->font().bold(), r.heavy);
+    // The named face is asked for first; a desktop without it gets the stand-in.
+    QCOMPARE(r.control->font().families().value(0), QString(r.heavy ? "Arial Black" : "MS Sans Serif"));
     QCOMPARE(r.control->isEnabled(), r.enabled);
     if (r.hint == kGroup) {
       QVERIFY2(r.control->toolTip().isEmpty(), name);
