@@ -194,9 +194,13 @@ std::vector<std::string> Photos(const fs::path& dir) {
 }
 
 // libjpeg-turbo alone: read the file, decode it to blue-green-red rows, one file after another.
-std::size_t DecodeOnly(const std::string& path, std::vector<std::uint8_t>& pixels) {
+// The file is read in one go and both buffers are reused, so the baseline spends nothing on
+// memory that a decoder does not need to.
+std::size_t DecodeOnly(const std::string& path, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(static_cast<std::size_t>(fs::file_size(path)));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -249,9 +253,9 @@ void BenchMerge(const char* self, int threads) {
   }
   std::printf("  (photos written to %s, %.1f MB of JPEG in all)\n", dir.c_str(), fileBytes / 1e6);
 
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> bytes, pixels;
   const double tDecode = BestMs(3, [&] {
-    for (const std::string& path : Photos(dir)) DecodeOnly(path, pixels);
+    for (const std::string& path : Photos(dir)) DecodeOnly(path, bytes, pixels);
   });
   Row("libjpeg-turbo decode alone, one after another", tDecode);
   const double tLoad = BestMs(3, [&] {

@@ -41,6 +41,9 @@ inline std::int32_t RowTerm(std::int32_t y, std::int32_t H, bool flip) { return 
 struct StripJob {
   const std::vector<std::string>* photos = nullptr;
   const PhotoLoader* load = nullptr;
+  // The photos are files to be read the way LoadPhotoFile reads them (no loader of the caller's):
+  // the fast path then takes the strips' pixels from the rows as they are decoded.
+  bool FromFiles = false;
   const ProgressReport* progress = nullptr;
   std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;
   std::int32_t StripWidth = 0, H = 0;

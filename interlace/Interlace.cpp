@@ -1,5 +1,6 @@
 #include "interlace/Interlace.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/Arith.h"
@@ -110,6 +111,7 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   detail::StripJob job;
   job.photos = &photos;
   job.load = &load;
+  job.FromFiles = !loader;
   job.progress = &progress;
   job.CropLeft = params.CropLeft;
   job.CropTop = params.CropTop;
@@ -128,13 +130,22 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
     detail::MapFromSheet(map, sheet, work);
     return;
   }
-  // The strips are sampled straight from the photos, so the crop canvas only has to have its
-  // size (what `work` is while photos load); it is made while the first photos decode.
-  detail::BuildStripsFast(job, detail::ResolveThreads(options.Threads), strips,
-                          [&] { work.Resize(params.CropWidth, params.CropHeight); });
+  // The strips are sampled straight from the photos, so nothing is ever drawn on the crop canvas:
+  // `work` takes the canvas's size only where someone can see it, when a photo fails and the run
+  // stops in stage 1.
+  try {
+    detail::BuildStripsFast(job, detail::ResolveThreads(options.Threads), strips, [] {});
+  } catch (...) {
+    work.Resize(params.CropWidth, params.CropHeight);
+    throw;
+  }
   // Stage 2 is folded into stage 3, which reads the strips where the sheet would hold them.
   if (progress)
     for (std::int32_t i = 1; i <= n; ++i) progress(detail::Stage2Position(i, n));
+  // `work` as it would be after passing through the crop size, without the canvas's memory: the
+  // earlier picture cut to both sizes, black beyond (seen only when stage 3 fails). A `work`
+  // of the output's size already keeps its memory.
+  work.Resize(std::min(params.W, params.CropWidth), std::min(params.H, params.CropHeight));
   work.Resize(params.W, params.H);
   detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
 }

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "interlace/EngineDetail.h"
+#include "photos/Decoders.h"
+#include "photos/PictureLoading.h"
 
 namespace vyrn::detail {
 namespace {
@@ -66,6 +68,55 @@ Picture StripFromPhoto(const StripJob& job, const Picture& photo, const std::vec
   return strip;
 }
 
+// The same strip filled from the photo's rows as they are decoded, so that the photo is never
+// held whole: the decoder is asked for the band of rows and columns the strip samples, and each
+// row that arrives fills the strip rows sampled from it.
+class StripSampler final : public PictureRowSink {
+ public:
+  StripSampler(const StripJob& job, const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys,
+               Picture& strip)
+      : job_(job), xs_(xs), ys_(ys), strip_(strip) {}
+
+  Band Size(std::int32_t width, std::int32_t height) noexcept override {
+    if (!CanSample(job_)) return {};
+    // The indices never decrease, so the samples that fall inside the photo are one run of them.
+    const auto inside = [](const std::vector<std::int32_t>& idx, std::int64_t offset, std::int64_t len,
+                           std::int32_t& begin, std::int32_t& end) {
+      const std::int32_t n = static_cast<std::int32_t>(idx.size());
+      begin = 0;
+      while (begin < n && idx[begin] + offset < 0) ++begin;
+      end = begin;
+      while (end < n && idx[end] + offset < len) ++end;
+      return begin < end;
+    };
+    if (!inside(xs_, job_.CropLeft, width, x0_, x1_) || !inside(ys_, job_.CropTop, height, y0_, y1_)) return {};
+    next_ = y0_;
+    Band band;
+    band.left = static_cast<std::int32_t>(xs_[x0_] + std::int64_t{job_.CropLeft});
+    band.width = static_cast<std::int32_t>(xs_[x1_ - 1] + std::int64_t{job_.CropLeft} + 1 - band.left);
+    band.top = static_cast<std::int32_t>(ys_[y0_] + std::int64_t{job_.CropTop});
+    band.height = static_cast<std::int32_t>(ys_[y1_ - 1] + std::int64_t{job_.CropTop} + 1 - band.top);
+    left_ = band.left;
+    return band;
+  }
+
+  void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    for (; next_ < y1_ && ys_[next_] + std::int64_t{job_.CropTop} == y; ++next_) {
+      std::uint8_t* out = strip_.Row(next_);
+      for (std::int32_t x = x0_; x < x1_; ++x)
+        std::memcpy(out + 3 * x, pixels + 3 * (xs_[x] + std::int64_t{job_.CropLeft} - left_), 3);
+    }
+  }
+
+ private:
+  const StripJob& job_;
+  const std::vector<std::int32_t>& xs_;
+  const std::vector<std::int32_t>& ys_;
+  Picture& strip_;
+  std::int32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0, next_ = 0;
+  std::int64_t left_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLen) {
@@ -97,7 +148,14 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   const std::int64_t n = static_cast<std::int64_t>(job.photos->size());
   const auto xs = NearestIndices(job.CropWidth, job.StripWidth);
   const auto ys = NearestIndices(job.CropHeight, job.H);
-  auto makeStrip = [&](std::int64_t i) {
+  // `fileBytes` is one decoding thread's, lent to photo after photo.
+  auto makeStrip = [&](std::int64_t i, std::vector<std::uint8_t>& fileBytes) {
+    if (job.FromFiles) {
+      Picture strip(job.StripWidth, job.H);
+      StripSampler sampler(job, xs, ys, strip);
+      VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
+      return strip;
+    }
     Picture photo;
     (*job.load)((*job.photos)[i], photo);
     return StripFromPhoto(job, photo, xs, ys);
@@ -108,8 +166,9 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   threads = static_cast<int>(std::min<std::int64_t>({threads, n, kMaxPhotosInFlight}));
   if (threads <= 1) {
     meanwhile();
+    std::vector<std::uint8_t> fileBytes;
     for (std::int64_t i = 0; i < n; ++i) {
-      strips.push_back(makeStrip(i));
+      strips.push_back(makeStrip(i, fileBytes));
       if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
     }
     return;
@@ -131,12 +190,13 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   std::atomic<bool> stop{false};
 
   auto decode = [&] {
+    std::vector<std::uint8_t> fileBytes;
     while (!stop.load(std::memory_order_relaxed)) {
       const std::int64_t i = next.fetch_add(1);
       if (i >= n) return;
       Slot result;
       try {
-        result.strip = makeStrip(i);
+        result.strip = makeStrip(i, fileBytes);
       } catch (...) {
         result.error = std::current_exception();
       }

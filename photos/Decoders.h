@@ -33,6 +33,31 @@ Picture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::int64_t maxB
 Picture DecodeJpegRegion(const std::uint8_t* data, std::size_t size, std::int32_t left, std::int32_t top,
                          std::int32_t width, std::int32_t height, std::int64_t maxBytes = kMaxPictureBytes);
 
+// Receives a picture row by row (DecodeJpegRows, VisitPhotoFileRows). Both calls come from inside
+// the decoder and must not throw.
+class PictureRowSink {
+ public:
+  struct Band {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+  };
+  // The picture's size, once known and checked; answers the rectangle of it to be handed over
+  // (clipped to the picture; an empty one hands over nothing).
+  virtual Band Size(std::int32_t width, std::int32_t height) noexcept = 0;
+  // Row y of the band, top to bottom, each once: the band's width pixels, blue-green-red. The
+  // bytes are valid only during the call.
+  virtual void Row(std::int32_t y, const std::uint8_t* pixels) noexcept = 0;
+
+ protected:
+  ~PictureRowSink() = default;
+};
+
+// The rows of a band of what DecodeJpeg gives, pixel for pixel, without holding the picture, and
+// failing exactly when and how DecodeJpeg fails for the same bytes (every row is decoded, the
+// columns far from the band only as far as that needs). Rows handed over before a failure are
+// not taken back: the caller drops what it made of them.
+void DecodeJpegRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
+                    std::int64_t maxBytes = kMaxPictureBytes);
+
 // First frame of a GIF, composed onto the logical screen: the screen is filled with the
 // background colour (black when there is no global colour table or the index lies outside it),
 // the frame's pixels are drawn where they fall inside the screen, and its transparent pixels

@@ -4,6 +4,7 @@
 // into RunDecoder, the one function that holds the setjmp. Nothing with a destructor lives in
 // that function's frame: the picture and every other owned object belong to the JpegRun of the
 // caller, and the libjpeg error is turned into vyrn::Error only after RunDecoder has returned.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +40,11 @@ struct JpegRun {
   std::int64_t maxBytes = kMaxPictureBytes;
   bool region = false;
   std::int32_t left = 0, top = 0, width = 0, height = 0;
+  PictureRowSink* sink = nullptr;  // rows handed over instead of kept: the band asked for, every row decoded
 
   Picture picture;
   std::vector<std::uint8_t> scratch;  // one decoded row, 3 or 4 bytes per pixel
+  std::vector<std::uint8_t> bgr;      // a handed-over row of CMYK converted
   std::string refusal;                // why Prepare would not make the picture
   int code = 0;                       // libjpeg's message code after an error
 };
@@ -55,6 +58,22 @@ bool Prepare(JpegRun& run, JDIMENSION w, JDIMENSION h, int components) noexcept 
   try {
     CheckDecodedSize(w, h, run.maxBytes, "JPEG image");
     std::int32_t outW = static_cast<std::int32_t>(w), outH = static_cast<std::int32_t>(h);
+    if (run.sink) {
+      const PictureRowSink::Band band = run.sink->Size(outW, outH);
+      const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, outW);
+      const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, outH);
+      const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, outW);
+      const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, outH);
+      run.left = static_cast<std::int32_t>(x0);
+      run.top = static_cast<std::int32_t>(y0);
+      run.width = static_cast<std::int32_t>(x1 - x0);
+      run.height = static_cast<std::int32_t>(y1 - y0);
+      if (run.width == 0 || run.height == 0) run.left = run.top = run.width = run.height = 0;
+      run.region = true;
+      run.scratch.assign(static_cast<std::size_t>(w) * components, 0);
+      if (components != 3) run.bgr.assign(static_cast<std::size_t>(run.width) * 3, 0);
+      return true;
+    }
     if (run.region) {
       if (run.left < 0 || run.top < 0 || run.width < 0 || run.height < 0 ||
           std::int64_t{run.left} + run.width > outW || std::int64_t{run.top} + run.height > outH)
@@ -133,21 +152,29 @@ Outcome RunDecoder(JpegRun* run) {
     columns = end - first;
     if (run->width > 0 && columns < cinfo.output_width) jpeg_crop_scanline(&cinfo, &first, &columns);
     else first = 0, columns = cinfo.output_width;
-    lastRow = static_cast<JDIMENSION>(run->top + run->height);
+    // Handed-over rows come from a decode of every row, so that damage below the band fails
+    // exactly as it does for the whole picture.
+    if (!run->sink) lastRow = static_cast<JDIMENSION>(run->top + run->height);
   }
 
   const bool inverted = cinfo.saw_Adobe_marker;
-  const std::int32_t pictureW = run->picture.Width();
+  const std::int32_t pictureW = run->sink ? run->width : run->picture.Width();
+  const JDIMENSION bandEnd = static_cast<JDIMENSION>(run->top + run->height);
   const JDIMENSION skipX = run->region ? static_cast<JDIMENSION>(run->left) - first : 0;
   while (cinfo.output_scanline < lastRow) {
     const JDIMENSION y = cinfo.output_scanline;
-    const bool wanted = !run->region || y >= static_cast<JDIMENSION>(run->top);
+    const bool wanted = !run->region || (y >= static_cast<JDIMENSION>(run->top) && y < bandEnd);
     const bool direct = wanted && !cmyk && !run->region;
     JSAMPROW row = direct ? run->picture.Row(static_cast<std::int32_t>(y)) : run->scratch.data();
     jpeg_read_scanlines(&cinfo, &row, 1);
     if (!wanted || direct || pictureW == 0) continue;
-    std::uint8_t* out = run->picture.Row(static_cast<std::int32_t>(y) - (run->region ? run->top : 0));
     const std::uint8_t* in = run->scratch.data() + static_cast<std::size_t>(skipX) * components;
+    if (run->sink) {
+      if (cmyk) CmykToBgr(in, run->bgr.data(), static_cast<JDIMENSION>(pictureW), inverted);
+      run->sink->Row(static_cast<std::int32_t>(y), cmyk ? run->bgr.data() : in);
+      continue;
+    }
+    std::uint8_t* out = run->picture.Row(static_cast<std::int32_t>(y) - (run->region ? run->top : 0));
     if (cmyk)
       CmykToBgr(in, out, static_cast<JDIMENSION>(pictureW), inverted);
     else
@@ -192,6 +219,15 @@ Picture DecodeJpegRegion(const std::uint8_t* data, std::size_t size, std::int32_
   run.region = true;
   run.left = left, run.top = top, run.width = width, run.height = height;
   return Finish(run);
+}
+
+void DecodeJpegRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink, std::int64_t maxBytes) {
+  JpegRun run;
+  run.data = data;
+  run.size = size;
+  run.maxBytes = maxBytes;
+  run.sink = &sink;
+  Finish(run);
 }
 
 }  // namespace vyrn

@@ -1,5 +1,6 @@
 #include "photos/PictureLoading.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,12 @@ std::string FileExtension(const std::string& path) {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   const auto fail = [&path](int err) { return Error(msg::CannotOpenFile(path, std::strerror(err))); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
@@ -51,7 +58,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 
   // Read to the end rather than trusting the size: the file may change, or not be a regular one.
   // The size is only a first guess; a small probe past it tells the end of the file.
-  std::vector<std::uint8_t> bytes(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
   std::size_t used = 0;
   for (;;) {
     std::uint8_t probe[65536];
@@ -70,7 +77,6 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     used += static_cast<std::size_t>(got);
   }
   bytes.resize(used);
-  return bytes;
 }
 
 void LoadPhotoFile(const std::string& path, Picture& target) {
@@ -78,6 +84,25 @@ void LoadPhotoFile(const std::string& path, Picture& target) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   Picture decoded = jpeg ? DecodeJpeg(bytes.data(), bytes.size()) : DecodeBmp(bytes.data(), bytes.size());
   target = std::move(decoded);
+}
+
+void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes) {
+  const bool jpeg = IsPhotoJpegExtension(FileExtension(path));
+  ReadWholeFile(path, fileBytes);
+  const std::vector<std::uint8_t>& bytes = fileBytes;
+  if (jpeg) {
+    DecodeJpegRows(bytes.data(), bytes.size(), sink);
+    return;
+  }
+  const Picture picture = DecodeBmp(bytes.data(), bytes.size());
+  const PictureRowSink::Band band = sink.Size(picture.Width(), picture.Height());
+  const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, picture.Width());
+  const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, picture.Height());
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, picture.Width());
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, picture.Height());
+  if (x1 == x0) return;
+  for (std::int64_t y = y0; y < y1; ++y)
+    sink.Row(static_cast<std::int32_t>(y), picture.Row(static_cast<std::int32_t>(y)) + x0 * 3);
 }
 
 Picture LoadViewPictureFile(const std::string& path) {

@@ -15,11 +15,19 @@
 
 namespace vyrn {
 
+class PictureRowSink;  // photos/Decoders.h
+
 // The part of the last path component from its last "." to the end, dot included; empty when
 // that component has no dot.
 std::string FileExtension(const std::string& path);
 
 void LoadPhotoFile(const std::string& path, Picture& target);
+
+// The picture LoadPhotoFile would load, handed to `sink` row by row (the band it asks for), with
+// the same errors for the same file. A JPEG photo is never held whole (its rows are decoded one
+// at a time); a BMP photo is decoded whole and then handed over. `fileBytes` holds the file during
+// the call: the same vector passed for photo after photo lends them its memory.
+void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes);
 
 // The decoding half of showing a file in the photo view: a new picture, or an Error.
 Picture LoadViewPictureFile(const std::string& path);
@@ -28,6 +36,9 @@ Picture LoadViewPictureFile(const std::string& path);
 // be opened or read (a folder reads as "Is a directory"), or when it is larger than any picture
 // the system could hold ("File too large").
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+// The same into `bytes`, keeping its memory where the file fits; on failure `bytes` holds
+// anything.
+void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // The rectangle (left, top, width, height) of the JPEG file's picture, identical to decoding the
 // whole file and cutting the rectangle out, but decoding only the columns near it and stopping

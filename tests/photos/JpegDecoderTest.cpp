@@ -1,7 +1,9 @@
 // The JPEG decoder: settings and colour handling against the reference decodes of the sample
-// folders, damaged streams, refusals, and the region decode against the full one.
+// folders, damaged streams, refusals, and the region and row-by-row decodes against the full one.
 #include <gtest/gtest.h>
 #include <jerror.h>
+
+#include <cstring>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -131,6 +133,23 @@ TEST(Jpeg, OversizedFrameIsRefusedBeforeDecoding) {
   EXPECT_EQ(ErrorOf(file), "JPEG image size 60000 x 60000 pixels is too large (at most 1024 MB of pixels)");
 }
 
+// Collects the rows DecodeJpegRows hands over into a picture of the band asked for.
+class BandCollector final : public PictureRowSink {
+ public:
+  explicit BandCollector(Band band) : band_(band), picture_(band.width, band.height) {}
+  Band Size(std::int32_t, std::int32_t) noexcept override { return band_; }
+  void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    if (y == band_.top + rows_) std::memcpy(picture_.Row(rows_), pixels, picture_.RowBytes());
+    ++rows_;  // a row out of order or twice leaves the count wrong
+  }
+  Picture Take() { return rows_ == band_.height ? std::move(picture_) : Picture(); }
+
+ private:
+  Band band_;
+  Picture picture_;
+  std::int32_t rows_ = 0;
+};
+
 TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
   // An incomplete progressive file is where block smoothing acts, and where a region's edges
   // would show if its context were too narrow.
@@ -160,6 +179,11 @@ TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
     for (const auto& r : rects) {
       SCOPED_TRACE(testing::Message() << r[0] << "," << r[1] << " " << r[2] << "x" << r[3]);
       EXPECT_EQ(DecodeJpegRegion(Bytes(bytes), bytes.size(), r[0], r[1], r[2], r[3]), Crop(full, r[0], r[1], r[2], r[3]));
+      BandCollector rows({r[0], r[1], r[2], r[3]});
+      DecodeJpegRows(Bytes(bytes), bytes.size(), rows);
+      if (r[2] > 0 && r[3] > 0) {
+        EXPECT_EQ(rows.Take(), Crop(full, r[0], r[1], r[2], r[3])) << "row by row";
+      }
     }
   }
 }
