@@ -96,15 +96,30 @@ class StripSampler final : public PictureRowSink {
     band.width = static_cast<std::int32_t>(xs_[x1_ - 1] + std::int64_t{job_.CropLeft} + 1 - band.left);
     band.top = static_cast<std::int32_t>(ys_[y0_] + std::int64_t{job_.CropTop});
     band.height = static_cast<std::int32_t>(ys_[y1_ - 1] + std::int64_t{job_.CropTop} + 1 - band.top);
-    left_ = band.left;
+    // Where in a band row each sampled pixel starts (a band row is far below 2^31 bytes).
+    from_.resize(static_cast<std::size_t>(x1_ - x0_));
+    for (std::int32_t x = x0_; x < x1_; ++x)
+      from_[x - x0_] = static_cast<std::int32_t>(3 * (xs_[x] + std::int64_t{job_.CropLeft} - band.left));
+    wide_ = 0;
+    while (from_[wide_] < from_.back()) ++wide_;
     return band;
   }
 
   void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    const std::int32_t first = next_;
     for (; next_ < y1_ && ys_[next_] + std::int64_t{job_.CropTop} == y; ++next_) {
-      std::uint8_t* out = strip_.Row(next_);
-      for (std::int32_t x = x0_; x < x1_; ++x)
-        std::memcpy(out + 3 * x, pixels + 3 * (xs_[x] + std::int64_t{job_.CropLeft} - left_), 3);
+      std::uint8_t* out = strip_.Row(next_) + 3 * std::size_t(x0_);
+      const std::size_t count = from_.size();
+      if (next_ > first) {  // a photo row sampled twice: the strip row above holds it already
+        std::memcpy(out, strip_.Row(next_ - 1) + 3 * std::size_t(x0_), 3 * count);
+        continue;
+      }
+      // Four bytes at a time, each store's spare byte overwritten by the next pixel, for the
+      // pixels read from before the band row's last one; those from the last one exactly, as
+      // neither row may be read or written past its end.
+      std::size_t x = 0;
+      for (; x < wide_; ++x) std::memcpy(out + 3 * x, pixels + from_[x], 4);
+      for (; x < count; ++x) std::memcpy(out + 3 * x, pixels + from_[x], 3);
     }
   }
 
@@ -114,7 +129,8 @@ class StripSampler final : public PictureRowSink {
   const std::vector<std::int32_t>& ys_;
   Picture& strip_;
   std::int32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0, next_ = 0;
-  std::int64_t left_ = 0;
+  std::vector<std::int32_t> from_;
+  std::size_t wide_ = 0;  // from_[x] < from_.back() for x < wide_
 };
 
 }  // namespace

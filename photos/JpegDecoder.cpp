@@ -161,8 +161,16 @@ Outcome RunDecoder(JpegRun* run) {
   const std::int32_t pictureW = run->sink ? run->width : run->picture.Width();
   const JDIMENSION bandEnd = static_cast<JDIMENSION>(run->top + run->height);
   const JDIMENSION skipX = run->region ? static_cast<JDIMENSION>(run->left) - first : 0;
+  // Below the band of handed-over rows only the entropy-coded data has to be read, for its
+  // errors: the library skips whole rows of blocks without computing their pixels (it still
+  // decodes every block of a single-scan file; a multi-scan file was read whole when the
+  // decompression started). The last row of blocks is decoded as usual, so that the end of the
+  // data and the markers after it are read exactly as a whole decode reads them.
+  const JDIMENSION blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+  const JDIMENSION skipTo = run->sink && blockRows > 0 ? (cinfo.output_height - 1) / blockRows * blockRows : 0;
   while (cinfo.output_scanline < lastRow) {
     const JDIMENSION y = cinfo.output_scanline;
+    if (y >= bandEnd && y < skipTo && jpeg_skip_scanlines(&cinfo, skipTo - y) > 0) continue;
     const bool wanted = !run->region || (y >= static_cast<JDIMENSION>(run->top) && y < bandEnd);
     const bool direct = wanted && !cmyk && !run->region;
     JSAMPROW row = direct ? run->picture.Row(static_cast<std::int32_t>(y)) : run->scratch.data();
