@@ -48,18 +48,29 @@ std::string CannotCreateFileMessage(const std::string& path, const std::string& 
   return "Cannot create file \"" + path + "\". " + reason;
 }
 
-AtomicFile::AtomicFile(const std::string& target) : target_(target) {
+AtomicFile::AtomicFile(const std::string& target) : target_(target), destination_(target) {
   if (target.empty()) throw Error(CannotCreateFileMessage(target, SystemMessage(ENOENT)));
   if (target.back() == '/') throw Error(CannotCreateFileMessage(target, SystemMessage(EISDIR)));
-  temp_ = target + ".XXXXXX";
+  // Writing in place would honour a link and a write-protected file; the rename must too: a link
+  // is written through to the file it names, and a file the user may not write stays untouched.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+      destination_ = resolved;
+      std::free(resolved);
+    }
+  }
+  if (::access(destination_.c_str(), F_OK) == 0 && ::access(destination_.c_str(), W_OK) != 0)
+    throw Error(CannotCreateFileMessage(target, SystemMessage(errno)));
+  temp_ = destination_ + ".XXXXXX";
   fd_ = CreateTemporary(temp_);
   if (fd_ < 0 && errno == ENAMETOOLONG) {
     // The target's own name is at the length limit: fall back to a short name in its folder.
-    temp_ = FolderOf(target) + "/.vyrn-XXXXXX";
+    temp_ = FolderOf(destination_) + "/.vyrn-XXXXXX";
     fd_ = CreateTemporary(temp_);
   }
   if (fd_ < 0) throw Error(CannotCreateFileMessage(target, SystemMessage(errno)));
-  if (::fchmod(fd_, ModeForTarget(target)) != 0) {
+  if (::fchmod(fd_, ModeForTarget(destination_)) != 0) {
     const int error = errno;
     ::close(fd_);
     ::unlink(temp_.c_str());
@@ -115,12 +126,12 @@ void AtomicFile::Finish() {
 void AtomicFile::Commit() {
   if (committed_) return;
   Finish();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+  if (::rename(temp_.c_str(), destination_.c_str()) != 0)
     throw Error(CannotCreateFileMessage(target_, SystemMessage(errno)));
   committed_ = true;
   // Make the new name itself durable; the data is already on the disk, so a failure here is not
   // worth reporting.
-  const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOf(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -32,7 +32,8 @@ class AtomicFile {
  private:
   void Flush();
 
-  std::string target_;
+  std::string target_;       // the name the caller gave, used in messages
+  std::string destination_;  // the file that takes the bytes: the target, or what its link names
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;

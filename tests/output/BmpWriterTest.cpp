@@ -105,6 +105,36 @@ TEST(BmpWriter, SaveReplacesAnEarlierFileAndLeavesNothingElse) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// Saving through a link writes the file it names and keeps the link, as writing in place would.
+TEST(BmpWriter, LinkKeepsPointingAtTheSavedFile) {
+  const fs::path dir = test::ScratchDir("bmp-link");
+  fs::create_directory(dir / "pictures");
+  test::WriteFileBytes(dir / "pictures" / "real.bmp", "earlier");
+  fs::create_symlink("pictures/real.bmp", dir / "link.bmp");
+  const Picture picture = Positions(5, 3);
+  SaveBmpFile(picture, (dir / "link.bmp").string());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "pictures" / "real.bmp"), EncodeBmp(picture));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "pictures"), fs::directory_iterator()), 1);
+}
+
+// A write-protected file is not replaced behind the user's back. Root may write anything, as with
+// a write in place, so the case only exists for other users.
+TEST(BmpWriter, WriteProtectedFileStaysUntouched) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write a write-protected file";
+  const fs::path dir = test::ScratchDir("bmp-readonly");
+  const fs::path target = dir / "kept.bmp";
+  test::WriteFileBytes(target, "earlier");
+  fs::permissions(target, fs::perms::owner_read);
+  try {
+    SaveBmpFile(Positions(4, 4), target.string());
+    ADD_FAILURE() << "a write-protected file was replaced";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + target.string() + "\". Permission denied");
+  }
+  EXPECT_EQ(test::ReadFileBytes(target), "earlier");
+}
+
 TEST(BmpWriter, PillowReadsTheFile) {
   const std::string python = test::PythonWithPillow();
   if (python.empty()) GTEST_SKIP() << "no Python with Pillow";
