@@ -1,9 +1,13 @@
 // The JPEG decoder: settings and colour handling against the reference decodes of the sample
 // folders, damaged streams, refusals, and the region and row-by-row decodes against the full one.
 #include <gtest/gtest.h>
-#include <jerror.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -186,6 +190,105 @@ TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
       }
     }
   }
+}
+
+// A JPEG file with restart markers every `restartRows` rows of blocks (0: none) and the given
+// chroma subsampling, the features a decode that skips rows has to step through correctly.
+std::string EncodeWithRestarts(const Picture& pic, int restartRows, int hSamp, int vSamp, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(pic.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(pic.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 85, TRUE);
+  cinfo.comp_info[0].h_samp_factor = hSamp;
+  cinfo.comp_info[0].v_samp_factor = vSamp;
+  cinfo.restart_in_rows = restartRows;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pic.Row(static_cast<std::int32_t>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// What a band of the whole decode is, or its error.
+std::string BandOfWholeDecode(const std::string& file, const PictureRowSink::Band& b) {
+  try {
+    const Picture full = Decode(file);
+    return b.width > 0 && b.height > 0 ? std::string(reinterpret_cast<const char*>(Crop(full, b.left, b.top, b.width, b.height).Data()),
+                                                     static_cast<std::size_t>(b.width) * b.height * 3)
+                                       : std::string();
+  } catch (const Error& e) {
+    return e.what();
+  }
+}
+
+std::string BandRowByRow(const std::string& file, const PictureRowSink::Band& b) {
+  try {
+    BandCollector rows(b);
+    DecodeJpegRows(Bytes(file), file.size(), rows);
+    const Picture got = rows.Take();
+    return std::string(reinterpret_cast<const char*>(got.Data()), got.ByteCount());
+  } catch (const Error& e) {
+    return e.what();
+  }
+}
+
+// Damage anywhere, and above all below the band, fails (or is stepped over) exactly as in the
+// whole decode: truncations, stray markers in the entropy-coded data, and a second frame after
+// the last scan.
+TEST(JpegRows, FailWhereTheWholeDecodeFails) {
+  const Picture scene = Gradient(150, 120);
+  std::vector<std::pair<std::string, std::string>> sources = {
+      {"baseline 4:2:0", EncodeWithRestarts(scene, 0, 2, 2, false)},
+      {"restarts 4:2:0", EncodeWithRestarts(scene, 1, 2, 2, false)},
+      {"restarts 4:2:2", EncodeWithRestarts(scene, 2, 2, 1, false)},
+      {"restarts 4:4:4", EncodeWithRestarts(scene, 1, 1, 1, false)},
+      {"progressive", EncodeWithRestarts(scene, 0, 2, 2, true)},
+      {"progressive restarts", EncodeWithRestarts(scene, 1, 2, 2, true)}};
+  if (const auto dir = Samples("jpeg-libjpeg-turbo"); !dir.empty())
+    sources.emplace_back("arithmetic", test::ReadFileBytes(dir / "testimgari.jpg"));
+  const char* markers[] = {"\xFF\xD9", "\xFF\xDA", "\xFF\xC0", "\xFF\xD3", "\xFF\xC4", "\x00\xFF"};
+  int failures = 0;
+  for (const auto& [name, clean] : sources) {
+    std::vector<std::string> damaged = {clean};
+    std::string trailing = clean.substr(0, clean.size() - 2);
+    damaged.push_back(trailing + std::string("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00\xFF\xD9", 15));
+    damaged.push_back(trailing + std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\xFF\xD9", 12));
+    for (int i = 1; i < 16; ++i) {
+      const std::size_t at = clean.size() * static_cast<std::size_t>(i) / 16;
+      damaged.push_back(clean.substr(0, at));
+      std::string marked = clean;
+      marked.replace(at, 2, markers[i % 6], 2);
+      damaged.push_back(marked);
+    }
+    const Picture full = Decode(clean);
+    const int w = full.Width(), h = full.Height();
+    const PictureRowSink::Band bands[] = {{0, 0, w, h}, {0, 0, w, 5}, {w / 3, 8, w / 4, h / 5}, {0, h / 2, w, 1},
+                                          {0, 0, 0, 0}};
+    for (std::size_t d = 0; d < damaged.size(); ++d)
+      for (const auto& b : bands) {
+        SCOPED_TRACE(testing::Message() << name << ", damage " << d << ", band " << b.left << "," << b.top << " "
+                                        << b.width << "x" << b.height);
+        const std::string whole = BandOfWholeDecode(damaged[d], b);
+        EXPECT_EQ(BandRowByRow(damaged[d], b), whole);
+        failures += whole.rfind("JPEG error", 0) == 0;
+      }
+  }
+  EXPECT_GT(failures, 0);  // the damage above does make some decodes fail
 }
 
 TEST(JpegRegion, OutsideThePictureIsRefused) {
