@@ -176,10 +176,11 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
     (*job.load)((*job.photos)[i], photo);
     return StripFromPhoto(job, photo, xs, ys);
   };
-  // Beyond a handful of photos decoding at once a merge gains little, and every decoding thread
-  // holds a whole photo; the cap keeps a merge of large photos on a many-core machine in bounds.
-  constexpr int kMaxPhotosInFlight = 8;
-  threads = static_cast<int>(std::min<std::int64_t>({threads, n, kMaxPhotosInFlight}));
+  // A photo loaded by the caller's loader is held whole by its decoding thread; the cap keeps a
+  // merge of large photos on a many-core machine in bounds. A photo file decoded row by row
+  // holds only its file's bytes and a few rows, so then every core may decode one.
+  constexpr int kMaxWholePhotosInFlight = 8;
+  threads = static_cast<int>(std::min<std::int64_t>({threads, n, job.FromFiles ? threads : kMaxWholePhotosInFlight}));
   if (threads <= 1) {
     meanwhile();
     std::vector<std::uint8_t> fileBytes;
