@@ -37,7 +37,8 @@ using PhotoLoader = std::function<void(const std::string& path, Picture& target)
 // How the engine computes. Both paths give the same bytes, the same progress reports and the same
 // errors; Reference is the step-by-step definition (one thread, the interleaved sheet, every
 // sub-pixel through the extended-precision chain), Fast loads photos in parallel and maps rows
-// on several threads with exact integer arithmetic.
+// on several threads with exact integer arithmetic. Without a loader of the caller's, Fast takes
+// each strip from the photo file's rows as they are decoded, never holding a whole photo.
 enum class EnginePath { Reference, Fast };
 
 struct InterlaceOptions {
