@@ -253,12 +253,15 @@ void BenchMerge(const char* self, int threads) {
   }
   std::printf("  (photos written to %s, %.1f MB of JPEG in all)\n", dir.c_str(), fileBytes / 1e6);
 
+  // The same number of runs for the baseline and the merges, enough that on a shared machine the
+  // best of them is seldom one that another program slowed down.
+  constexpr int kRuns = 5;
   std::vector<std::uint8_t> bytes, pixels;
-  const double tDecode = BestMs(3, [&] {
+  const double tDecode = BestMs(kRuns, [&] {
     for (const std::string& path : Photos(dir)) DecodeOnly(path, bytes, pixels);
   });
   Row("libjpeg-turbo decode alone, one after another", tDecode);
-  const double tLoad = BestMs(3, [&] {
+  const double tLoad = BestMs(kRuns, [&] {
     for (const std::string& path : Photos(dir)) {
       Picture photo;
       LoadPhotoFile(path, photo);
@@ -268,7 +271,7 @@ void BenchMerge(const char* self, int threads) {
   std::vector<int> counts = {threads};
   if (threads != 2) counts.push_back(2);
   for (const int t : counts) {
-    const double tMerge = BestMs(3, [&] { MergeOnce(dir, t); });
+    const double tMerge = BestMs(kRuns, [&] { MergeOnce(dir, t); });
     char note[96];
     std::snprintf(note, sizeof note, "%.2f x the decode time, peak memory %.0f MB", tMerge / tDecode,
                   PeakMergeMemoryMb(self, dir, t));
