@@ -257,6 +257,9 @@ TEST(JpegRows, FailWhereTheWholeDecodeFails) {
       {"restarts 4:2:0", EncodeWithRestarts(scene, 1, 2, 2, false)},
       {"restarts 4:2:2", EncodeWithRestarts(scene, 2, 2, 1, false)},
       {"restarts 4:4:4", EncodeWithRestarts(scene, 1, 1, 1, false)},
+      {"luma 1x2", EncodeWithRestarts(scene, 1, 1, 2, false)},
+      {"luma 4x1", EncodeWithRestarts(scene, 0, 4, 1, false)},
+      {"luma 2x4 progressive", EncodeWithRestarts(scene, 0, 2, 4, true)},
       {"progressive", EncodeWithRestarts(scene, 0, 2, 2, true)},
       {"progressive restarts", EncodeWithRestarts(scene, 1, 2, 2, true)}};
   if (const auto dir = Samples("jpeg-libjpeg-turbo"); !dir.empty())
