@@ -20,11 +20,13 @@ std::int32_t ViewCount(std::size_t size) {
   return static_cast<std::int32_t>(size);
 }
 
-// Inputs for which the phase is meaningless or there is nothing to compute with.
+// Inputs for which the phase is meaningless: a negative P or angle would give negative phases and
+// view indices below 0. A P or an angle of 0 is not refused here: it makes ViewStep 0, which fails
+// with the arithmetic error at the first sub-pixel, as any other ViewStep of 0 does.
 void CheckDomain(const InterlaceParams& p) {
-  if (p.P <= 0) throw Error("The matching value must be greater than 0 (it is " + std::to_string(p.P) + ")");
-  if (p.A <= 0)
-    throw Error("The slant angle must be greater than 0 (AngleValue " + std::to_string(p.A) + ")");
+  if (p.P < 0) throw Error("The matching value must not be negative (it is " + std::to_string(p.P) + ")");
+  if (p.A < 0)
+    throw Error("The slant angle must not be negative (AngleValue " + std::to_string(p.A) + ")");
   CheckPictureSize(p.W, p.H, "Output");
 }
 

@@ -134,11 +134,13 @@ TEST_P(EngineTest, ProgressAfterEachPhotoOfBothStages) {
   }
 }
 
-// P / N / 1000 * A = 0.5 rounds to a ViewStep of 0: stages 1 and 2 run, `work` becomes W x H, and
-// the first sub-pixel fails; with flip its dividend is 0 as well.
+// A ViewStep of 0 (P / N / 1000 * A = 0.5 rounding to 0, or a P or an angle of 0): stages 1 and 2
+// run, `work` becomes W x H, and the first sub-pixel fails; with flip its dividend is 0 as well.
 TEST_P(EngineTest, ViewStepZeroFailsAtTheFirstSubPixel) {
+  for (const auto& [P, A] : {std::pair{1, std::int64_t{1000}}, std::pair{0, std::int64_t{16667}},
+                             std::pair{8000, std::int64_t{0}}})
   for (bool flip : {false, true}) {
-    EncodedMerge m(2, 3, 2, 1, 1000);
+    EncodedMerge m(2, 3, 2, P, A);
     m.params.Flip = flip;
     progress.clear();
     EXPECT_EQ(RunError(m.paths, m.params, m.photos.Loader()),
@@ -190,10 +192,8 @@ TEST_P(EngineTest, RefusesInputsOutsideTheDomain) {
     const char* message;  // start of the message
   };
   const Case cases[] = {
-      {"P 0", [](InterlaceParams& p) { p.P = 0; }, "The matching value must be greater than 0 (it is 0)"},
-      {"P negative", [](InterlaceParams& p) { p.P = -8000; }, "The matching value must be greater than 0"},
-      {"A 0", [](InterlaceParams& p) { p.A = 0; }, "The slant angle must be greater than 0"},
-      {"A negative", [](InterlaceParams& p) { p.A = -16667; }, "The slant angle must be greater than 0"},
+      {"P negative", [](InterlaceParams& p) { p.P = -8000; }, "The matching value must not be negative (it is -8000)"},
+      {"A negative", [](InterlaceParams& p) { p.A = -16667; }, "The slant angle must not be negative"},
       {"W negative", [](InterlaceParams& p) { p.W = -1; }, "Output size -1 x 3 is negative"},
       {"H negative", [](InterlaceParams& p) { p.H = -3; }, "Output size 4 x -3 is negative"},
       {"crop width negative", [](InterlaceParams& p) { p.CropWidth = -5; }, "Crop rectangle size -5 x 3 is negative"},
