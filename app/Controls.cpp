@@ -84,8 +84,7 @@ QRect PictureView::DisplayRect() const {
   const int iw = image_.width(), ih = image_.height();
   const int W = width(), H = height();
   if (fit_ == Fit::Plain) return QRect(0, 0, iw, ih);
-  if (fit_ == Fit::CentreShrink && iw <= W && ih <= H)
-    return QRect((W - iw) / 2, (H - ih) / 2, iw, ih);
+  if (fit_ == Fit::CentreShrink && iw <= W && ih <= H) return QRect((W - iw) / 2, (H - ih) / 2, iw, ih);
   // Largest size with the picture's proportions that fits, centred.
   int dw = W, dh = H;
   if (static_cast<qint64>(iw) * H > static_cast<qint64>(ih) * W)

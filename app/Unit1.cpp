@@ -269,8 +269,8 @@ void TForm1::BuildControls() {
   CheckBox4->setFont(HeavyFont(16));
   CheckBox3 = new QCheckBox("Trunc", p);
   CheckBox3->setGeometry(-48, 680, 97, 17);
-  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn1, BitBtn2, BitBtn4, Image2, Shape3,
-                                                    CheckBox5, GroupBox2, CheckBox4, CheckBox3})
+  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn1, BitBtn2, BitBtn4, Image2, Shape3, CheckBox5,
+                                                    GroupBox2, CheckBox4, CheckBox3})
     w->hide();
   for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn4}) b->setEnabled(false);
 
@@ -332,14 +332,12 @@ void TForm1::WireHandlers() {
     RunHandler([this] { ListBox1Click(); });
   });
 
-  connect(Shape4, &vyrn::ShapeWidget::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
-    RunHandler([&] { Shape4MouseDown(b, x, y); });
-  });
+  connect(Shape4, &vyrn::ShapeWidget::mouseDown, this,
+          [this](Qt::MouseButton b, int x, int y) { RunHandler([&] { Shape4MouseDown(b, x, y); }); });
   connect(Shape4, &vyrn::ShapeWidget::mouseMove, this,
           [this](int x, int y) { RunHandler([&] { Shape4MouseMove(x, y); }); });
-  connect(Shape4, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
-    RunHandler([&] { Shape4MouseUp(b, x, y); });
-  });
+  connect(Shape4, &vyrn::ShapeWidget::mouseUp, this,
+          [this](Qt::MouseButton b, int x, int y) { RunHandler([&] { Shape4MouseUp(b, x, y); }); });
   Edit3->installEventFilter(this);
   connect(ComboBox1, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox1Change));
   connect(crop, &QPushButton::clicked, this, on(&TForm1::cropClick));
@@ -356,12 +354,10 @@ void TForm1::WireHandlers() {
   connect(BitBtn8, &QPushButton::clicked, this, on(&TForm1::BitBtn8Click));
   connect(Button4, &QPushButton::clicked, this, on(&TForm1::Button4Click));
   connect(BitBtn6, &QPushButton::clicked, this, on(&TForm1::BitBtn6Click));
-  connect(Shape1, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
-    RunHandler([&] { Shape1MouseUp(b, x, y); });
-  });
-  connect(Shape2, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
-    RunHandler([&] { Shape2MouseUp(b, x, y); });
-  });
+  connect(Shape1, &vyrn::ShapeWidget::mouseUp, this,
+          [this](Qt::MouseButton b, int x, int y) { RunHandler([&] { Shape1MouseUp(b, x, y); }); });
+  connect(Shape2, &vyrn::ShapeWidget::mouseUp, this,
+          [this](Qt::MouseButton b, int x, int y) { RunHandler([&] { Shape2MouseUp(b, x, y); }); });
   connect(Image4, &vyrn::PictureView::clicked, this, on(&TForm1::Image4Click));
   connect(Image3, &vyrn::PictureView::clicked, this, on(&TForm1::Image3Click));
 }
@@ -397,8 +393,7 @@ void TForm1::FormCreate() {
     // One level only: the program's folder is there. A failure is reported and start-up goes on,
     // since nothing else depends on the folder.
     if (::mkdir(State.WorkFolder.c_str(), 0777) != 0)
-      ReportError(vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " +
-                              std::strerror(errno)));
+      ReportError(vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " + std::strerror(errno)));
   }
   State.StopFlag = 1;
   State.AngleValue = vyrn::AngleValueFromText(ComboBox3->currentText().toStdString());

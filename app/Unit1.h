@@ -53,8 +53,8 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   // ---- shared state ----------------------------------------------------------------------------
-  vyrn::AppState State;             // the one application record, owned by the window
-  vyrn::WindowServices* Services;   // error box, dialogs, screen, beep, busy cursor
+  vyrn::AppState State;            // the one application record, owned by the window
+  vyrn::WindowServices* Services;  // error box, dialogs, screen, beep, busy cursor
 
   // The splash (released by FormClose), and the auxiliary windows opened last. TForm3 and TForm4
   // are created with this window as parent (Qt::Window flag), so they go with it.
@@ -68,69 +68,69 @@ class TForm1 : public QWidget {
   vyrn::FileDialogSettings SaveDialog2;
 
   // ---- window-level controls (hidden ones included) ---------------------------------------------
-  vyrn::ClickPanel* Panel1;        // control panel, fixed width on the left
-  QWidget* ScrollBox1;             // photo area: grey, 2-pixel border, no scroll bars
-  QWidget* PhotoArea;              // ScrollBox1's inside: the parent of Image1, Shape4 and
-                                   // BitBtn11, whose coordinates are photo-area coordinates
-  QProgressBar* ProgressBar1;      // 0..100
+  vyrn::ClickPanel* Panel1;    // control panel, fixed width on the left
+  QWidget* ScrollBox1;         // photo area: grey, 2-pixel border, no scroll bars
+  QWidget* PhotoArea;          // ScrollBox1's inside: the parent of Image1, Shape4 and
+                               // BitBtn11, whose coordinates are photo-area coordinates
+  QProgressBar* ProgressBar1;  // 0..100
   QStatusBar* StatusBar1;
-  QLabel* StatusPanel[3];          // the status bar's three panels (200, 400, 250 wide)
+  QLabel* StatusPanel[3];  // the status bar's three panels (200, 400, 250 wide)
 
   // Photo area contents.
-  vyrn::PictureView* Image1;       // fills ScrollBox1's inside
-  vyrn::ShapeWidget* Shape4;       // the crop frame, above Image1
-  QPushButton* BitBtn11;           // "Front" marker of the preview
+  vyrn::PictureView* Image1;  // fills ScrollBox1's inside
+  vyrn::ShapeWidget* Shape4;  // the crop frame, above Image1
+  QPushButton* BitBtn11;      // "Front" marker of the preview
 
   // Control panel, visible.
   QLabel* Label6;
-  QPushButton* Button1;            // "&Ad"
-  QListWidget* ListBox1;           // extended selection
-  QPushButton* BitBtn3;            // "&Cl"
-  QPushButton* BitBtn5;            // "&Rv"
+  QPushButton* Button1;   // "&Ad"
+  QListWidget* ListBox1;  // extended selection
+  QPushButton* BitBtn3;   // "&Cl"
+  QPushButton* BitBtn5;   // "&Rv"
   QLabel* Label3;
-  QLabel* Label4;                  // photo count
-  vyrn::PictureView* Image4;       // decorative picture A
-  vyrn::PictureView* Image3;       // decorative picture B, same place, hidden at start
-  QPushButton* BitBtn7;            // "&PreView"
-  QPushButton* BitBtn10;           // "&Merge"
-  QPushButton* BitBtn8;            // "&Save"
-  QGroupBox* GroupBox1;            // "Output Size "
-  QComboBox* ComboBox1;            // size presets
-  QCheckBox* CheckBox1;            // "W:"
-  QLineEdit* Edit3;                // output width
+  QLabel* Label4;             // photo count
+  vyrn::PictureView* Image4;  // decorative picture A
+  vyrn::PictureView* Image3;  // decorative picture B, same place, hidden at start
+  QPushButton* BitBtn7;       // "&PreView"
+  QPushButton* BitBtn10;      // "&Merge"
+  QPushButton* BitBtn8;       // "&Save"
+  QGroupBox* GroupBox1;       // "Output Size "
+  QComboBox* ComboBox1;       // size presets
+  QCheckBox* CheckBox1;       // "W:"
+  QLineEdit* Edit3;           // output width
   QLabel* Label7;
-  QCheckBox* CheckBox2;            // "H:"
-  QLineEdit* Edit4;                // output height
+  QCheckBox* CheckBox2;  // "H:"
+  QLineEdit* Edit4;      // output height
   QLabel* Label1;
-  QPushButton* BitBtn9;            // "&Test"
-  QLabel* Label2;                  // "Scale:"
-  QComboBox* ComboBox2;            // matching value P
-  QLabel* Label8;                  // "Angle:"
-  QComboBox* ComboBox3;            // angle
+  QPushButton* BitBtn9;  // "&Test"
+  QLabel* Label2;        // "Scale:"
+  QComboBox* ComboBox2;  // matching value P
+  QLabel* Label8;        // "Angle:"
+  QComboBox* ComboBox3;  // angle
 
   // Control panel, hidden.
-  QPushButton* BitBtn1;            // "&Up"
-  QPushButton* BitBtn2;            // "&Dn"
-  QPushButton* BitBtn4;            // "-"
-  vyrn::PictureView* Image2;       // 220 x 46 picture
-  vyrn::ShapeWidget* Shape3;       // hatched, disabled
-  QCheckBox* CheckBox5;            // flip option
-  QGroupBox* GroupBox2;            // "Mode"
-  QRadioButton* RadioButton1;      // "vyrn"
-  QRadioButton* RadioButton2;      // "trel"
-  vyrn::ShapeWidget* Shape1;       // mode shape, forward-diagonal hatching
-  vyrn::ShapeWidget* Shape2;       // mode shape, horizontal hatching
-  QCheckBox* CheckBox4;            // "Export Gif"
-  QCheckBox* CheckBox3;            // "Trunc", the hard-edge option
+  QPushButton* BitBtn1;        // "&Up"
+  QPushButton* BitBtn2;        // "&Dn"
+  QPushButton* BitBtn4;        // "-"
+  vyrn::PictureView* Image2;   // 220 x 46 picture
+  vyrn::ShapeWidget* Shape3;   // hatched, disabled
+  QCheckBox* CheckBox5;        // flip option
+  QGroupBox* GroupBox2;        // "Mode"
+  QRadioButton* RadioButton1;  // "vyrn"
+  QRadioButton* RadioButton2;  // "trel"
+  vyrn::ShapeWidget* Shape1;   // mode shape, forward-diagonal hatching
+  vyrn::ShapeWidget* Shape2;   // mode shape, horizontal hatching
+  QCheckBox* CheckBox4;        // "Export Gif"
+  QCheckBox* CheckBox3;        // "Trunc", the hard-edge option
 
   // Window-level, hidden.
-  QPushButton* Button2;            // "Save": the merge, never a default button
-  QPushButton* Button3;            // "Save Rotate"
-  QPushButton* Button4;            // rotate by 90 degrees
+  QPushButton* Button2;  // "Save": the merge, never a default button
+  QPushButton* Button3;  // "Save Rotate"
+  QPushButton* Button4;  // rotate by 90 degrees
   QPushButton* Button5;
   QPushButton* Button6;
-  QPushButton* BitBtn6;            // "Save GIF"
-  QPushButton* crop;               // places the crop frame
+  QPushButton* BitBtn6;  // "Save GIF"
+  QPushButton* crop;     // places the crop frame
 
   // Frame clock of the preview: 50 ms, started with the window, one-shot by use (Timer1Timer
   // switches it off).
@@ -209,8 +209,8 @@ class TForm1 : public QWidget {
    private:
     TForm1& form_;
   };
-  int PreviewRunning = 0;    // number of live PreviewScopes
-  bool PendingClose = false; // a close was asked for while a preview ran
+  int PreviewRunning = 0;     // number of live PreviewScopes
+  bool PendingClose = false;  // a close was asked for while a preview ran
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -226,7 +226,7 @@ class TForm1 : public QWidget {
   void UpdateListButtons();  // Button2, Button3 enabled exactly when the list holds two entries
   friend class PreviewScope;
   bool formPressed_ = false;
-  bool listMouseDown_ = false;  // a mouse button is held on the list: its click is yet to come
+  bool listMouseDown_ = false;          // a mouse button is held on the list: its click is yet to come
   bool listSelectedWithMouse_ = false;  // the held button changed the list's selection
-  bool closed_ = false;      // FormClose has run
+  bool closed_ = false;                 // FormClose has run
 };

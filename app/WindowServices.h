@@ -14,10 +14,10 @@ namespace vyrn {
 // What a file dialog shows. The window keeps one of these per dialog for the whole run, so a
 // dialog offers the name chosen last time.
 struct FileDialogSettings {
-  QString FileName;           // name (or full path) offered when the dialog opens
-  QString Filter;             // one Qt filter entry, e.g. "bmp (*.bmp)"
-  QString DefaultSuffix;      // added to a name typed without extension ("" = none)
-  bool MultiSelect = false;   // several files may be chosen (open dialog)
+  QString FileName;               // name (or full path) offered when the dialog opens
+  QString Filter;                 // one Qt filter entry, e.g. "bmp (*.bmp)"
+  QString DefaultSuffix;          // added to a name typed without extension ("" = none)
+  bool MultiSelect = false;       // several files may be chosen (open dialog)
   bool AcceptTypedNames = false;  // a typed name is accepted even when no such file exists
   bool ConfirmOverwrite = false;  // ask before replacing an existing file (save dialog)
 };

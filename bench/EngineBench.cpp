@@ -113,9 +113,9 @@ void BenchStage3(int threads) {
     if (mapped == MAP_FAILED) throw std::runtime_error("out of memory");
     std::uint8_t* fresh = static_cast<std::uint8_t*>(mapped);
     tCold = std::min(tCold, BestMs(1, [&] {
-      std::memcpy(fresh, fast1.Data(), outBytes);
-      asm volatile("" : : "r"(fresh) : "memory");
-    }));
+                       std::memcpy(fresh, fast1.Data(), outBytes);
+                       asm volatile("" : : "r"(fresh) : "memory");
+                     }));
     munmap(mapped, outBytes);
   }
   Row("reference (sheet, then every sub-pixel)", tRef);
@@ -136,9 +136,17 @@ void BenchStage3(int threads) {
 void BenchPattern(int threads) {
   std::printf("Test pattern, %d x %d (P %d, angle 5)\n", kW, kH, kP);
   Picture ref, fast1, fastN;
-  const double tRef = BestMs(3, [&] { ref = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Reference, 1}); });
-  const double t1 = BestMs(15, [&] { fast1 = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Fast, 1}); });
-  const double tN = BestMs(30, [&] { fastN = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Fast, threads}); });
+  const double tRef = BestMs(3, [&] {
+    ref = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false,
+                           {PatternPath::Reference, 1});
+  });
+  const double t1 = BestMs(15, [&] {
+    fast1 = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false, {PatternPath::Fast, 1});
+  });
+  const double tN = BestMs(30, [&] {
+    fastN = BuildTestPattern(kW, kH, static_cast<std::int16_t>(kP), kA, false, false,
+                             {PatternPath::Fast, threads});
+  });
   Row("reference", tRef);
   Row("fast, 1 thread", t1, Times(tRef / t1, "faster than reference"));
   Row("fast, " + std::to_string(threads) + " threads", tN, Times(tRef / tN, "faster than reference"));
@@ -189,14 +197,16 @@ void WriteViewJpeg(const fs::path& path, int view) {
 
 std::vector<std::string> Photos(const fs::path& dir) {
   std::vector<std::string> paths;
-  for (int k = 0; k < kViews; ++k) paths.push_back((dir / ("view" + std::to_string(k + 1) + ".jpg")).string());
+  for (int k = 0; k < kViews; ++k)
+    paths.push_back((dir / ("view" + std::to_string(k + 1) + ".jpg")).string());
   return paths;
 }
 
 // libjpeg-turbo alone: read the file, decode it to blue-green-red rows, one file after another.
 // The file is read in one go and both buffers are reused, so the baseline spends nothing on
 // memory that a decoder does not need to.
-std::size_t DecodeOnly(const std::string& path, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels) {
+std::size_t DecodeOnly(const std::string& path, std::vector<std::uint8_t>& bytes,
+                       std::vector<std::uint8_t>& pixels) {
   std::ifstream in(path, std::ios::binary);
   bytes.resize(static_cast<std::size_t>(fs::file_size(path)));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -237,7 +247,8 @@ double PeakMergeMemoryMb(const char* self, const fs::path& dir, int threads) {
   }
   int status = 0;
   rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
   return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
@@ -286,7 +297,8 @@ void BenchMerge(const char* self, int threads) {
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::strcmp(argv[1], "--write-photos") == 0) {
-      for (int k = 0; k < kViews; ++k) WriteViewJpeg(fs::path(argv[2]) / ("view" + std::to_string(k + 1) + ".jpg"), k);
+      for (int k = 0; k < kViews; ++k)
+        WriteViewJpeg(fs::path(argv[2]) / ("view" + std::to_string(k + 1) + ".jpg"), k);
       return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--merge-once") == 0) {
@@ -304,7 +316,8 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* name) {
       return sections.empty() || std::find(sections.begin(), sections.end(), name) != sections.end();
     };
-    std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(), threads);
+    std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(),
+                threads);
     if (wanted("stage3")) BenchStage3(threads);
     if (wanted("pattern")) BenchPattern(threads);
     if (wanted("merge")) BenchMerge("/proc/self/exe", threads);

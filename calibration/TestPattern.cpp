@@ -34,8 +34,7 @@ std::uint8_t StoreByte(std::int64_t value) { return static_cast<std::uint8_t>(va
 
 // The softened value of a sub-pixel EdgeDistance units before its band edge. It depends on
 // nothing else, which lets the fast path tabulate it with this very code.
-std::uint8_t BlendValue(std::int64_t bandColour, std::int64_t nextColour,
-                        std::int64_t edgeDistance) {
+std::uint8_t BlendValue(std::int64_t bandColour, std::int64_t nextColour, std::int64_t edgeDistance) {
   const Ext w = Frac(static_cast<Ext>(edgeDistance) / 10000);
   const Ext rest = 1 - Frac(static_cast<Ext>(edgeDistance) / 10000);
   return StoreByte(Round(bandColour * w + nextColour * rest));
@@ -65,8 +64,7 @@ std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g
 
 void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geometry& g) {
   const std::int64_t subPixels = std::int64_t{3} * W;
-  for (std::int64_t i = 0; i < subPixels; ++i)
-    row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g);
+  for (std::int64_t i = 0; i < subPixels; ++i) row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g);
 }
 
 // Fast path: the same bytes from exact integer arithmetic.
@@ -164,8 +162,7 @@ class FastRows {
       dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
       lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
     }
-    plainNeedsReference_ =
-        std::find(plain, plain + kTwoBands, kNeedsReference) != plain + kTwoBands;
+    plainNeedsReference_ = std::find(plain, plain + kTwoBands, kNeedsReference) != plain + kTwoBands;
     tieGcd_ = std::gcd(stepRem3_, twoV_);
     std::int16_t* const tie = plain + kTwoBands;
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
@@ -271,8 +268,7 @@ class FastRows {
 // first failure (lowest row) is rethrown.
 // `minWork` sub-pixels per thread at least: below that, starting a thread costs more than it saves.
 template <typename RowFn>
-void ForEachRow(std::int32_t H, std::int64_t rowWork, std::int64_t minWork, int threads,
-                const RowFn& rowFn) {
+void ForEachRow(std::int32_t H, std::int64_t rowWork, std::int64_t minWork, int threads, const RowFn& rowFn) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::int64_t byWork = std::max<std::int64_t>(1, rowWork * H / minWork);
   const int count = static_cast<int>(std::min<std::int64_t>({threads, H, byWork}));
@@ -319,8 +315,7 @@ Picture BuildTestPattern(std::int32_t W, std::int32_t H, std::int16_t P, std::in
   // A negative angle or matching value makes phases negative and band colours -255: no pattern
   // that means anything on the screen, so it is refused rather than drawn as garbage.
   if (A < 0)
-    throw Error("Angle value " + std::to_string(A) +
-                " is negative; the test pattern needs a positive angle");
+    throw Error("Angle value " + std::to_string(A) + " is negative; the test pattern needs a positive angle");
   if (P < 0)
     throw Error("Matching value " + std::to_string(P) +
                 " is negative; the test pattern needs a positive matching value");

@@ -44,10 +44,12 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 void ParseSize(const std::string& text, CommandLine& line) {
   const std::size_t x = text.find_first_of("xX");
-  if (x == std::string::npos) throw UsageError("--size wants WIDTHxHEIGHT, such as 1280x800, not '" + text + "'");
+  if (x == std::string::npos)
+    throw UsageError("--size wants WIDTHxHEIGHT, such as 1280x800, not '" + text + "'");
   line.width = Converted("--size", [&] { return ParseInt(text.substr(0, x)); });
   line.height = Converted("--size", [&] { return ParseInt(text.substr(x + 1)); });
-  if (line.width < 1 || line.height < 1) throw UsageError("--size " + text + ": width and height must be at least 1");
+  if (line.width < 1 || line.height < 1)
+    throw UsageError("--size " + text + ": width and height must be at least 1");
   Converted("--size", [&] {
     CheckPictureSize(line.width, line.height, "Output");
     return 0;
@@ -57,13 +59,15 @@ void ParseSize(const std::string& text, CommandLine& line) {
 FrameRect ParseCrop(const std::string& text) {
   const std::vector<std::string> parts = Split(text, ',');
   if (parts.size() != 4)
-    throw UsageError("--crop wants LEFT,TOP,WIDTH,HEIGHT in photo pixels, such as 0,100,1600,1000, not '" + text + "'");
+    throw UsageError("--crop wants LEFT,TOP,WIDTH,HEIGHT in photo pixels, such as 0,100,1600,1000, not '" +
+                     text + "'");
   FrameRect r;
   r.Left = Converted("--crop", [&] { return ParseInt(parts[0]); });
   r.Top = Converted("--crop", [&] { return ParseInt(parts[1]); });
   r.Width = Converted("--crop", [&] { return ParseInt(parts[2]); });
   r.Height = Converted("--crop", [&] { return ParseInt(parts[3]); });
-  if (r.Width < 1 || r.Height < 1) throw UsageError("--crop " + text + ": width and height must be at least 1");
+  if (r.Width < 1 || r.Height < 1)
+    throw UsageError("--crop " + text + ": width and height must be at least 1");
   Converted("--crop", [&] {
     CheckPictureSize(r.Width, r.Height, "Crop");
     return 0;

@@ -28,15 +28,15 @@ enum class Command { Help, Merge, Pattern };
 struct CommandLine {
   Command command = Command::Help;
   std::int32_t width = 1280, height = 800;
-  std::int32_t scale = 8000;            // the screen matching value P
+  std::int32_t scale = 8000;  // the screen matching value P
   std::string angleText = "5";
-  std::int64_t angleValue = 16667;      // Round(angle / 3 * 10000)
-  std::optional<FrameRect> crop;        // photo pixels; none: centred on the first photo
+  std::int64_t angleValue = 16667;  // Round(angle / 3 * 10000)
+  std::optional<FrameRect> crop;    // photo pixels; none: centred on the first photo
   bool flip = false;
   bool hardEdge = false;
   bool quiet = false;
   std::string output;
-  std::string gif;                      // empty: no GIF
+  std::string gif;  // empty: no GIF
   std::vector<std::string> photos;
 };
 

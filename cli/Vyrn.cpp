@@ -29,8 +29,12 @@ class ProgressBar {
     const int clamped = std::clamp(position, 0, 100);
     const int filled = clamped * kWidth / 100;
     err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-         << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << std::string(clamped < 10 ? 2 : clamped < 100 ? 1 : 0, ' ') << clamped << "%"
-         << std::flush;
+         << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] "
+         << std::string(clamped < 10    ? 2
+                        : clamped < 100 ? 1
+                                        : 0,
+                        ' ')
+         << clamped << "%" << std::flush;
   }
   void Advance(int by) { Set(position_ + by); }
   int Position() const { return position_ < 0 ? 0 : position_; }
@@ -58,9 +62,12 @@ class EarlierFile {
       return;
     }
     for (int attempt = 0; attempt < 100 && link_.empty(); ++attempt) {
-      const std::string candidate = path + ".earlier-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      if (::link(path.c_str(), candidate.c_str()) == 0) link_ = candidate;
-      else if (errno != EEXIST) break;
+      const std::string candidate =
+          path + ".earlier-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      if (::link(path.c_str(), candidate.c_str()) == 0)
+        link_ = candidate;
+      else if (errno != EEXIST)
+        break;
     }
     // Without a link (a file system without hard links) there is nothing to put back; the
     // earlier file is then replaced as with a plain write.
@@ -73,8 +80,10 @@ class EarlierFile {
 
   // Puts the earlier file back under its name, or removes the new one when there was none.
   void Restore() const {
-    if (!existed_) ::unlink(path_.c_str());
-    else if (!link_.empty()) ::rename(link_.c_str(), path_.c_str());
+    if (!existed_)
+      ::unlink(path_.c_str());
+    else if (!link_.empty())
+      ::rename(link_.c_str(), path_.c_str());
   }
 
  private:

@@ -18,7 +18,7 @@ struct AppState {
   std::int32_t OutputHeight = 0;
   std::int32_t PhotoWidth = 0;
   std::int32_t PhotoHeight = 0;
-  std::int32_t PhotoCount = 0;     // taken at the last merge or size-preset change
+  std::int32_t PhotoCount = 0;  // taken at the last merge or size-preset change
   std::int32_t DisplayOffsetX = 0;
   std::int32_t DisplayOffsetY = 0;
   std::int32_t DragStartX = 0;
@@ -26,10 +26,10 @@ struct AppState {
   Picture WorkPicture;
   std::string WorkFolder;
   std::string ExportBaseName;
-  std::uint8_t StopFlag = 0;       // 1 = a running preview stops at its next frame
+  std::uint8_t StopFlag = 0;  // 1 = a running preview stops at its next frame
   std::uint8_t DragActive = 0;
-  std::int64_t AngleValue = 0;     // Round(angle / 3 * 10000)
-  std::vector<Picture> ViewStrips; // one per view while a merge runs, empty otherwise
+  std::int64_t AngleValue = 0;      // Round(angle / 3 * 10000)
+  std::vector<Picture> ViewStrips;  // one per view while a merge runs, empty otherwise
 };
 
 }  // namespace vyrn

@@ -31,8 +31,8 @@ inline std::int32_t Low32(std::int64_t v) { return static_cast<std::int32_t>(sta
 
 // Text to number the way the controls' texts are read. Leading and trailing blanks are allowed;
 // anything else that is not a number fails with the system's message naming the text.
-std::int32_t ParseInt(const std::string& text);   // "'%s' is not a valid integer value"
-Ext ParseFloat(const std::string& text);          // "'%s' is not a valid floating point value"
+std::int32_t ParseInt(const std::string& text);  // "'%s' is not a valid integer value"
+Ext ParseFloat(const std::string& text);         // "'%s' is not a valid floating point value"
 
 // Angle box text to AngleValue: Round(x / 3 * 10000).
 std::int64_t AngleValueFromText(const std::string& text);

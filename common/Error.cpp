@@ -2,9 +2,7 @@
 
 namespace vyrn::msg {
 
-std::string NotValidInteger(const std::string& text) {
-  return "'" + text + "' is not a valid integer value";
-}
+std::string NotValidInteger(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 std::string NotValidFloat(const std::string& text) {
   return "'" + text + "' is not a valid floating point value";
 }

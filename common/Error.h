@@ -20,12 +20,12 @@ inline constexpr const char* kInvalidOperation = "Invalid floating point operati
 inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
 inline constexpr const char* kPhotoCountNot3 = "Photo count is not 3 !";
 
-std::string NotValidInteger(const std::string& text);      // '%s' is not a valid integer value
-std::string NotValidFloat(const std::string& text);        // '%s' is not a valid floating point value
-std::string ListIndexOutOfBounds(long long index);         // List index out of bounds (%d)
+std::string NotValidInteger(const std::string& text);  // '%s' is not a valid integer value
+std::string NotValidFloat(const std::string& text);    // '%s' is not a valid floating point value
+std::string ListIndexOutOfBounds(long long index);     // List index out of bounds (%d)
 std::string CannotOpenFile(const std::string& path, const std::string& reason);
-std::string JpegError(int code);                           // JPEG error #%d
-std::string UnknownExtension(const std::string& ext);      // Unknown picture file extension (.%s)
+std::string JpegError(int code);                       // JPEG error #%d
+std::string UnknownExtension(const std::string& ext);  // Unknown picture file extension (.%s)
 }  // namespace msg
 
 }  // namespace vyrn

@@ -31,7 +31,8 @@ void Picture::Resize(std::int32_t w, std::int32_t h) {
   const std::int32_t keepW = std::min(w, width_), keepH = std::min(h, height_);
   // A side of 0 has no rows to copy from (and memcpy must never see the null row of an empty one).
   if (keepW > 0)
-    for (std::int32_t y = 0; y < keepH; ++y) std::memcpy(next.Row(y), Row(y), static_cast<std::size_t>(keepW) * 3);
+    for (std::int32_t y = 0; y < keepH; ++y)
+      std::memcpy(next.Row(y), Row(y), static_cast<std::size_t>(keepW) * 3);
   *this = std::move(next);
 }
 

@@ -37,8 +37,8 @@ std::string DefaultSansFile(int& index) {
   if (!config) throw Error(kNoFont);
   std::string file;
   index = 0;
-  if (FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, "sans-serif",
-                                          static_cast<char*>(nullptr))) {
+  if (FcPattern* pattern =
+          FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, "sans-serif", static_cast<char*>(nullptr))) {
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -138,10 +138,8 @@ void BlendGlyph(Picture& picture, const FT_Bitmap& bitmap, std::int64_t left, st
 
 }  // namespace
 
-void StampText(Picture& picture, int x, int y, const std::string& text, double points,
-               TextColour colour) {
-  if (!(points > 0 && points <= kMaxPoints))
-    throw Error("Text size must be above 0 and at most 1000 points");
+void StampText(Picture& picture, int x, int y, const std::string& text, double points, TextColour colour) {
+  if (!(points > 0 && points <= kMaxPoints)) throw Error("Text size must be above 0 and at most 1000 points");
   FontState& s = State();
   static std::once_flag opened;
   std::call_once(opened, [&] { OpenFont(s); });
@@ -150,8 +148,7 @@ void StampText(Picture& picture, int x, int y, const std::string& text, double p
   std::lock_guard<std::mutex> hold(s.lock);
   FT_Face face = s.face;
   // 96 dots per inch: 24 points are 32 pixels of em.
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), 96, 96) != 0)
-    return;
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), 96, 96) != 0) return;
   const std::int64_t ascender = (face->size->metrics.ascender + 32) >> 6;
   const std::int64_t baseline = static_cast<std::int64_t>(y) + ascender;
   const std::int64_t lineBottom = baseline + ((-face->size->metrics.descender + 32) >> 6);
@@ -170,8 +167,7 @@ void StampText(Picture& picture, int x, int y, const std::string& text, double p
     previous = glyph;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
-    BlendGlyph(picture, slot->bitmap, (pen >> 6) + slot->bitmap_left, baseline - slot->bitmap_top,
-               colour);
+    BlendGlyph(picture, slot->bitmap, (pen >> 6) + slot->bitmap_left, baseline - slot->bitmap_top, colour);
     pen += std::max<FT_Pos>(0, slot->advance.x);
   }
 }

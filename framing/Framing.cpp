@@ -26,8 +26,8 @@ PhotoFit FitPhotoToView(std::int32_t w, std::int32_t h, std::int32_t IW, std::in
   return fit;
 }
 
-FrameRect PlaceCropFrame(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H,
-                         const PhotoFit& fit, std::int32_t imageLeft, std::int32_t imageTop) {
+FrameRect PlaceCropFrame(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H, const PhotoFit& fit,
+                         std::int32_t imageLeft, std::int32_t imageTop) {
   FrameRect r;
   const Ext photoRatio = Div(w, h);
   const Ext outputRatio = Div(W, H);
@@ -35,14 +35,12 @@ FrameRect PlaceCropFrame(std::int32_t w, std::int32_t h, std::int32_t W, std::in
     r.Height = Low32(Round(Div(h, fit.DisplayScale) * 10000));
     r.Width = Low32(Round(Div(r.Height, H) * W));
     r.Top = Add32(imageTop, fit.OffsetY);
-    r.Left = Add32(Add32(Round((Div(w, fit.DisplayScale) * 10000 - r.Width) / 2), imageLeft),
-                   fit.OffsetX);
+    r.Left = Add32(Add32(Round((Div(w, fit.DisplayScale) * 10000 - r.Width) / 2), imageLeft), fit.OffsetX);
   } else {
     r.Width = Low32(Round(Div(w, fit.DisplayScale) * 10000));
     r.Height = Low32(Round(Div(r.Width, W) * H));
     r.Left = Add32(imageLeft, fit.OffsetX);
-    r.Top = Add32(Add32(Round((Div(h, fit.DisplayScale) * 10000 - r.Height) / 2), imageTop),
-                  fit.OffsetY);
+    r.Top = Add32(Add32(Round((Div(h, fit.DisplayScale) * 10000 - r.Height) / 2), imageTop), fit.OffsetY);
   }
   return r;
 }

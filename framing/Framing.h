@@ -40,8 +40,8 @@ PhotoFit FitPhotoToView(std::int32_t w, std::int32_t h, std::int32_t IW, std::in
 // The crop frame with the output's proportions W : H, as large as the fitted photo allows and
 // centred on it the other way; (imageLeft, imageTop) is the photo view's place in the photo area.
 // Example: photo 1600 x 1200 fitted as above, output 1280 x 800: frame 675 x 422 at 0, 123.
-FrameRect PlaceCropFrame(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H,
-                         const PhotoFit& fit, std::int32_t imageLeft, std::int32_t imageTop);
+FrameRect PlaceCropFrame(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H, const PhotoFit& fit,
+                         std::int32_t imageLeft, std::int32_t imageTop);
 
 // The frame mapped back to photo pixels. Example: the frame above gives 0, 100, 1600 x 1000.
 FrameRect CropFromFrame(const FrameRect& frame, const PhotoFit& fit);

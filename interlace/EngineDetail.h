@@ -14,7 +14,9 @@ namespace vyrn::detail {
 // Progress after photo i (1-based) of stage 1 and of stage 2: the integer products i * 50 and
 // i * 40 divided by N, rounded.
 inline int Stage1Position(std::int64_t i, std::int64_t n) { return static_cast<int>(Round(Ext(i * 50) / n)); }
-inline int Stage2Position(std::int64_t i, std::int64_t n) { return static_cast<int>(Round(Ext(i * 40) / n) + 50); }
+inline int Stage2Position(std::int64_t i, std::int64_t n) {
+  return static_cast<int>(Round(Ext(i * 40) / n) + 50);
+}
 
 // The blended byte Round((1 - w) * c2 + w * c1) with w = Frac(g / 10000), step by step.
 inline std::uint8_t BlendByte(std::int64_t g, std::uint8_t c1, std::uint8_t c2) {
@@ -70,13 +72,15 @@ struct MapJob {
 };
 
 // The interleaved sheet of stage 2, reporting progress after each strip when `progress` is set.
-Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W, const ProgressReport* progress);
+Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W,
+                              const ProgressReport* progress);
 // The literal stage 3 over the sheet, one thread; `work` is already W x H.
 void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
 // Stage 3 straight from the strips on `threads` threads (0: as many as the size makes worth it, up
 // to one per core), with the processor's vector instructions where it has them when `vector`;
 // `work` is already W x H.
-void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector, Picture& work);
+void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
+                   Picture& work);
 // Whether MapFromStrips can use its integer arithmetic for every sub-pixel that is not an exact tie.
 bool IntegerPhaseHolds(const MapJob& job);
 

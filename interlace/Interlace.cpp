@@ -25,8 +25,7 @@ std::int32_t ViewCount(std::size_t size) {
 // with the arithmetic error at the first sub-pixel, as any other ViewStep of 0 does.
 void CheckDomain(const InterlaceParams& p) {
   if (p.P < 0) throw Error("The matching value must not be negative (it is " + std::to_string(p.P) + ")");
-  if (p.A < 0)
-    throw Error("The slant angle must not be negative (AngleValue " + std::to_string(p.A) + ")");
+  if (p.A < 0) throw Error("The slant angle must not be negative (AngleValue " + std::to_string(p.A) + ")");
   CheckPictureSize(p.W, p.H, "Output");
 }
 
@@ -45,8 +44,8 @@ void CheckMemory(const InterlaceParams& p, std::int32_t n, std::int32_t stripWid
   const std::int64_t total = std::int64_t{n} * stripWidth * p.H * 3 + sheetWidth * p.H * 3 +
                              std::int64_t{p.W} * p.H * 3 + std::int64_t{p.CropWidth} * p.CropHeight * 3;
   if (total > kMaxMergeBytes)
-    throw Error("The merge needs " + std::to_string((total + (1 << 20) - 1) >> 20) + " MB of memory, more than the " +
-                std::to_string(kMaxMergeBytes >> 20) + " MB allowed");
+    throw Error("The merge needs " + std::to_string((total + (1 << 20) - 1) >> 20) +
+                " MB of memory, more than the " + std::to_string(kMaxMergeBytes >> 20) + " MB allowed");
 }
 
 detail::MapJob MakeMapJob(const InterlaceParams& p, std::int32_t n, std::int64_t viewStep) {
@@ -160,8 +159,9 @@ void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& par
   const std::int32_t stripWidth = ComputeStripWidth(params.W, n);
   for (const Picture& strip : strips)
     if (strip.Width() != stripWidth || strip.Height() != params.H)
-      throw Error("A view strip is " + std::to_string(strip.Width()) + " x " + std::to_string(strip.Height()) +
-                  " pixels instead of " + std::to_string(stripWidth) + " x " + std::to_string(params.H));
+      throw Error("A view strip is " + std::to_string(strip.Width()) + " x " +
+                  std::to_string(strip.Height()) + " pixels instead of " + std::to_string(stripWidth) +
+                  " x " + std::to_string(params.H));
   const detail::MapJob map = MakeMapJob(params, n, ComputeViewStep(params.P, n, params.A));
   if (options.Path == EnginePath::Reference) {
     const Picture sheet = detail::BuildInterleavedSheet(strips, params.W, nullptr);

@@ -20,11 +20,11 @@ namespace vyrn {
 
 struct InterlaceParams {
   std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;  // photo pixels
-  std::int32_t W = 0, H = 0;  // output size
-  std::int32_t P = 0;         // screen matching value
-  std::int64_t A = 0;         // AngleValue = Round(angle / 3 * 10000)
-  bool Flip = false;          // row term y instead of H - y
-  bool HardEdge = false;      // every sub-pixel from a single view, never blended
+  std::int32_t W = 0, H = 0;                                              // output size
+  std::int32_t P = 0;                                                     // screen matching value
+  std::int64_t A = 0;     // AngleValue = Round(angle / 3 * 10000)
+  bool Flip = false;      // row term y instead of H - y
+  bool HardEdge = false;  // every sub-pixel from a single view, never blended
 };
 
 // Called after each photo of stage 1 with Round(i * 50 / N) and after each photo of stage 2 with
@@ -43,8 +43,8 @@ enum class EnginePath { Reference, Fast };
 
 struct InterlaceOptions {
   EnginePath Path = EnginePath::Fast;
-  int Threads = 0;      // 0: one per core; ignored by the reference path
-  bool Vector = true;   // fast path: AVX2 where the processor has it; false keeps to portable code
+  int Threads = 0;     // 0: one per core; ignored by the reference path
+  bool Vector = true;  // fast path: AVX2 where the processor has it; false keeps to portable code
 };
 
 // ViewStep = Round(P / N / 1000 * A); N = 0 fails with the division messages.
@@ -62,18 +62,17 @@ struct SubPixelPhaseValues {
 };
 // Sub-pixel J of a row with RowTerm `rowTerm`; fails with the division messages when viewStep
 // is 0.
-SubPixelPhaseValues SubPixelPhase(std::int32_t J, std::int32_t rowTerm, std::int64_t A,
-                                  std::int64_t viewStep, std::int32_t N, bool hardEdge);
+SubPixelPhaseValues SubPixelPhase(std::int32_t J, std::int32_t rowTerm, std::int64_t A, std::int64_t viewStep,
+                                  std::int32_t N, bool hardEdge);
 
 // Runs the three stages over `photos` in order. On return `work` is the W x H result and `strips`
 // holds the N view strips (the caller releases them with ReleaseStrips when done). Errors throw
 // vyrn::Error; strips made so far stay in `strips` for the caller to release.
 void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
-               std::vector<Picture>& strips, const ProgressReport& progress,
-               const PhotoLoader& loader = {});
+               std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader = {});
 void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
-               std::vector<Picture>& strips, const ProgressReport& progress,
-               const PhotoLoader& loader, const InterlaceOptions& options);
+               std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader,
+               const InterlaceOptions& options);
 
 // Stage 3 alone (with stage 2 on the reference path) over finished strips: N = strips.size()
 // strips of ComputeStripWidth(W, N) x H; `work` becomes W x H. The crop fields of `params` are

@@ -11,7 +11,8 @@
 
 namespace vyrn::detail {
 
-Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W, const ProgressReport* progress) {
+Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W,
+                              const ProgressReport* progress) {
   const std::int64_t n = static_cast<std::int64_t>(strips.size());
   const std::int32_t H = strips.empty() ? 0 : strips[0].Height();
   const std::int64_t columns = 3 * std::int64_t{W} + n;
@@ -89,8 +90,8 @@ namespace {
 
 constexpr std::int64_t kIntegerLimit = std::int64_t{1} << 47;
 constexpr std::int64_t kViewStepLimit = std::int64_t{1} << 40;
-constexpr std::int16_t kCopy = 10000;   // g > 10000 whatever f: the first view, weight 1
-constexpr std::int16_t kInDoubt = -1;   // decided the reference way
+constexpr std::int16_t kCopy = 10000;  // g > 10000 whatever f: the first view, weight 1
+constexpr std::int16_t kInDoubt = -1;  // decided the reference way
 
 // Sub-pixel J sits at byte J + 2 - 2s of its row; the integer passes work in byte order, so
 // byte i of a row is sub-pixel SubPixelAt(i) (the same swap of red and blue, undone).
@@ -107,7 +108,7 @@ struct IntegerSetup {
   std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
   std::vector<std::int32_t> baseJ;   // byte of the sub-pixel in its strip's row: 3 * (J div N) + 2 - s
   std::int32_t aheadPlace = 0, aheadView = 0;  // D mod 10000, D div 10000 mod N
-  std::int32_t stripBytes = 0;       // one strip row; the rows of all views lie end to end
+  std::int32_t stripBytes = 0;                 // one strip row; the rows of all views lie end to end
   // By r + 1 for the place r = f mod 10000 (r = -1 marks a tie in f): the first view's weight in
   // 1/10000, Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy when g > 10000, or kInDoubt
   // when the reference must decide: a tie in f or in g, or f + D ending in 0 or 9999 (a blend's
@@ -177,10 +178,11 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
 // The sub-pixel at byte i of row y, the reference way. Kept out of line and given only values, so
 // that the passes' state stays in registers.
 [[gnu::noinline, gnu::cold]] std::uint8_t ByteInDoubt(const MapJob& job, const std::uint8_t* const* rows,
-                                                     std::int32_t i, std::int32_t R) {
+                                                      std::int32_t i, std::int32_t R) {
   const std::int32_t J = SubPixelAt(i);
   const std::int64_t base = 3 * std::int64_t{J / job.N} + 2 - J % 3;
-  return ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge, [rows, base](std::int64_t v) { return rows[v][base]; });
+  return ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge,
+                       [rows, base](std::int64_t v) { return rows[v][base]; });
 }
 
 // The first pass over a row: for the sub-pixel at every byte, where its two views' bytes lie in
@@ -188,10 +190,12 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
 // in f), from the tabled J part and the row's part of the phase. Nothing is carried from one
 // sub-pixel to the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
 template <class Rem>
-[[gnu::always_inline]] inline void PhasePass(const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
-               const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
-               Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-               std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
+[[gnu::always_inline]] inline void PhasePass(
+    const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
+    const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
+    Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
+    std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
+    std::int32_t* __restrict placeOut) {
   for (std::int32_t i = 0; i < count; ++i) {
     Rem rem = remJ[i] + rowRem;
     const Rem carry = rem >= V;
@@ -199,7 +203,8 @@ template <class Rem>
     const Rem twice = 2 * rem;
     // f = the quotient rounded: one up when the remainder is past half of V. The place sum is at
     // most 20000, so it wraps at most twice, and the view sum stays below 3N.
-    std::int32_t r = placeJ[i] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
+    std::int32_t r =
+        placeJ[i] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
     const std::int32_t wraps = static_cast<std::int32_t>(r >= 10000) + static_cast<std::int32_t>(r >= 20000);
     r -= 10000 * wraps;
     std::int32_t k = viewJ[i] + rowView + wraps;
@@ -217,15 +222,14 @@ template <class Rem>
 #if defined(__x86_64__) && defined(__GNUC__)
 // The first pass compiled for AVX2: the same code, eight sub-pixels to a vector.
 template <class Rem>
-__attribute__((target("avx2"))) void PhasePassAvx2(const Rem* __restrict remJ, const std::int32_t* __restrict placeJ,
-                                                   const std::int32_t* __restrict viewJ, const std::int32_t* __restrict baseJ,
-                                                   std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
-                                                   Rem rowRem, std::int32_t rowPlace, std::int32_t rowView,
-                                                   std::int32_t aheadStart, std::int32_t aheadView,
-                                                   std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
-                                                   std::int32_t* __restrict placeOut) {
-  PhasePass<Rem>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart, aheadView,
-                 firstOut, secondOut, placeOut);
+__attribute__((target("avx2"))) void PhasePassAvx2(
+    const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
+    const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
+    Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
+    std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
+    std::int32_t* __restrict placeOut) {
+  PhasePass<Rem>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart,
+                 aheadView, firstOut, secondOut, placeOut);
 }
 #endif
 
@@ -243,7 +247,8 @@ std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t*
     const std::int32_t r = place[i];
     if (HardEdge) {
       out[i] = static_cast<std::uint8_t>(c1);
-      if (r < 0) [[unlikely]] doubts[found++] = i;
+      if (r < 0) [[unlikely]]
+        doubts[found++] = i;
       continue;
     }
     const std::int32_t w = weight[r + 1];
@@ -251,7 +256,8 @@ std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t*
     const std::uint32_t num = (10000 - w) * static_cast<std::uint32_t>(views[second[i]]) + w * c1;
     const std::uint32_t o = num / 10000, frac = num - o * 10000;
     out[i] = static_cast<std::uint8_t>(o + (frac > 5000));
-    if ((w < 0) | (frac == 5000)) [[unlikely]] doubts[found++] = i;
+    if ((w < 0) | (frac == 5000)) [[unlikely]]
+      doubts[found++] = i;
   }
   return found;
 }
@@ -261,10 +267,12 @@ std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t*
 // same bytes as the loop above. The pair (second, first) of bytes and of weights meet in one
 // multiply-add of 16-bit halves: (10000 - w) * c2 + w * c1.
 template <bool HardEdge>
-__attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* views, const std::int32_t* first,
-                                                            const std::int32_t* second, const std::int32_t* place,
-                                                            const std::int16_t* weight, std::int32_t count,
-                                                            std::uint8_t* out, std::int32_t* doubts) {
+__attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* views,
+                                                           const std::int32_t* first,
+                                                           const std::int32_t* second,
+                                                           const std::int32_t* place,
+                                                           const std::int16_t* weight, std::int32_t count,
+                                                           std::uint8_t* out, std::int32_t* doubts) {
   const __m256i low8 = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
   const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
@@ -274,7 +282,8 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
   for (; i + 8 <= count; i += 8) {
     const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + i));
     const __m256i c1 = _mm256_and_si256(
-        _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)), 1), low8);
+        _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)), 1),
+        low8);
     __m256i bytes;
     int doubt;
     if (HardEdge) {
@@ -282,11 +291,14 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
       doubt = _mm256_movemask_ps(_mm256_castsi256_ps(r));  // r < 0
     } else {
       const __m256i c2 = _mm256_and_si256(
-          _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i)), 1), low8);
+          _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i)),
+                                 1),
+          low8);
       __m256i w = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
       w = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
-      const __m256i pairW = _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
-                                            _mm256_slli_epi32(w, 16));
+      const __m256i pairW =
+          _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
+                          _mm256_slli_epi32(w, 16));
       const __m256i pairC = _mm256_or_si256(c2, _mm256_slli_epi32(c1, 16));
       const __m256i num = _mm256_madd_epi16(pairC, pairW);
       const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
@@ -300,9 +312,9 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
     while (doubt) [[unlikely]] {
-      doubts[found++] = i + __builtin_ctz(static_cast<unsigned>(doubt));
-      doubt &= doubt - 1;
-    }
+        doubts[found++] = i + __builtin_ctz(static_cast<unsigned>(doubt));
+        doubt &= doubt - 1;
+      }
   }
   return BlendPass<HardEdge>(views, first, second, place, weight, i, count, out, doubts, found);
 }
@@ -328,10 +340,11 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
   const std::int64_t rowQuot = rowPart / job.ViewStep;
   auto phase = [&](auto pass) {
-    pass(t.remJ.data(), t.placeJ.data(), t.viewJ.data(), t.baseJ.data(), count, static_cast<Rem>(job.ViewStep), N,
-         t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
-         static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace, t.aheadView, scratch.first.data(),
-         scratch.second.data(), scratch.place.data());
+    pass(t.remJ.data(), t.placeJ.data(), t.viewJ.data(), t.baseJ.data(), count,
+         static_cast<Rem>(job.ViewStep), N, t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep),
+         static_cast<std::int32_t>(rowQuot % 10000), static_cast<std::int32_t>(rowQuot / 10000 % N),
+         10000 - t.aheadPlace, t.aheadView, scratch.first.data(), scratch.second.data(),
+         scratch.place.data());
   };
   std::int32_t found;
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -347,8 +360,9 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                                     scratch.place.data(), t.weight.data(), count, out, scratch.doubts.data());
   else
 #endif
-    found = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(), scratch.place.data(),
-                                t.weight.data(), 0, count, out, scratch.doubts.data(), 0);
+    found =
+        BlendPass<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(),
+                            scratch.place.data(), t.weight.data(), 0, count, out, scratch.doubts.data(), 0);
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ByteInDoubt(job, scratch.rows.data(), i, R);
@@ -356,7 +370,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
 }
 
 template <class Rem>
-void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector, Picture& work) {
+void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
+                 Picture& work) {
   const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
   const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
   ForEachRow(job.H, threads, [&](std::int32_t y) {
@@ -370,7 +385,8 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.rows.resize(strips.size());
     for (std::size_t v = 0; v < strips.size(); ++v) {
       scratch.rows[v] = strips[v].Row(y);
-      std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v], static_cast<std::size_t>(stripBytes));
+      std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v],
+                  static_cast<std::size_t>(stripBytes));
     }
     if (job.HardEdge)
       IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y), vector);
@@ -391,7 +407,8 @@ bool IntegerPhaseHolds(const MapJob& job) {
   return lastJ == 0 || job.A <= (kIntegerLimit - rowPart) / lastJ;
 }
 
-void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector, Picture& work) {
+void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
+                   Picture& work) {
   if (job.W <= 0 || job.H <= 0) return;
   if (job.ViewStep == 0) {
     // The first sub-pixel's division fails; its message depends on the dividend, as in a
@@ -407,8 +424,9 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
   }
 
   // The integer passes address the rows of all views, end to end, with 32-bit offsets.
-  const bool offsetsFit = static_cast<std::int64_t>(strips.size()) * static_cast<std::int64_t>(strips[0].RowBytes()) <
-                          (std::int64_t{1} << 31) - 64;
+  const bool offsetsFit =
+      static_cast<std::int64_t>(strips.size()) * static_cast<std::int64_t>(strips[0].RowBytes()) <
+      (std::int64_t{1} << 31) - 64;
   if (!IntegerPhaseHolds(job) || !offsetsFit) {
     ForEachRow(job.H, threads, [&](std::int32_t y) {
       std::vector<const std::uint8_t*> rows(strips.size());

@@ -32,8 +32,8 @@ void CopyPhotoOntoCanvas(const Picture& photo, std::int32_t cropLeft, std::int32
   }
 }
 
-void StretchNearest(const Picture& src, const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys,
-                    Picture& dst) {
+void StretchNearest(const Picture& src, const std::vector<std::int32_t>& xs,
+                    const std::vector<std::int32_t>& ys, Picture& dst) {
   for (std::int32_t y = 0; y < dst.Height(); ++y) {
     const std::uint8_t* in = src.Row(ys[y]);
     std::uint8_t* out = dst.Row(y);
@@ -89,7 +89,8 @@ class StripSampler final : public PictureRowSink {
       while (end < n && idx[end] + offset < len) ++end;
       return begin < end;
     };
-    if (!inside(xs_, job_.CropLeft, width, x0_, x1_) || !inside(ys_, job_.CropTop, height, y0_, y1_)) return {};
+    if (!inside(xs_, job_.CropLeft, width, x0_, x1_) || !inside(ys_, job_.CropTop, height, y0_, y1_))
+      return {};
     next_ = y0_;
     Band band;
     band.left = static_cast<std::int32_t>(xs_[x0_] + std::int64_t{job_.CropLeft});
@@ -180,7 +181,8 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   // merge of large photos on a many-core machine in bounds. A photo file decoded row by row
   // holds only its file's bytes and a few rows, so then every core may decode one.
   constexpr int kMaxWholePhotosInFlight = 8;
-  threads = static_cast<int>(std::min<std::int64_t>({threads, n, job.FromFiles ? threads : kMaxWholePhotosInFlight}));
+  threads = static_cast<int>(
+      std::min<std::int64_t>({threads, n, job.FromFiles ? threads : kMaxWholePhotosInFlight}));
   if (threads <= 1) {
     meanwhile();
     std::vector<std::uint8_t> fileBytes;

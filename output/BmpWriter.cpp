@@ -22,8 +22,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 // The picture type caps a picture at 1 GiB of pixels, so every size here fits 32 bits.
 std::array<std::uint8_t, kHeaderBytes> Header(const Picture& picture) {
-  const std::uint32_t imageSize =
-      static_cast<std::uint32_t>(BmpRowSize(picture.Width()) * picture.Height());
+  const std::uint32_t imageSize = static_cast<std::uint32_t>(BmpRowSize(picture.Width()) * picture.Height());
   std::array<std::uint8_t, kHeaderBytes> h{};  // every field not set below is 0
   h[0] = 'B';
   h[1] = 'M';
@@ -59,7 +58,8 @@ std::string EncodeBmp(const Picture& picture) {
   std::string bytes;
   if (!picture.Empty())
     bytes.reserve(kHeaderBytes + static_cast<std::size_t>(BmpRowSize(picture.Width()) * picture.Height()));
-  Emit(picture, [&](const std::uint8_t* p, std::size_t n) { bytes.append(reinterpret_cast<const char*>(p), n); });
+  Emit(picture,
+       [&](const std::uint8_t* p, std::size_t n) { bytes.append(reinterpret_cast<const char*>(p), n); });
   return bytes;
 }
 

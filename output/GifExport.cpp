@@ -67,7 +67,8 @@ struct LiqResultFree {
 };
 
 void CheckLiq(liq_error e) {
-  if (e != LIQ_OK) throw Error("Cannot reduce the GIF frame to 256 colours (error " + std::to_string(e) + ")");
+  if (e != LIQ_OK)
+    throw Error("Cannot reduce the GIF frame to 256 colours (error " + std::to_string(e) + ")");
 }
 
 // libimagequant spreads its work over OpenMP threads. For frames of 200 x 125 pixels the threads
@@ -93,7 +94,8 @@ IndexedFrame Reduce(const Picture& frame) {
   std::vector<liq_color> rgba(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* px = frame.Row(y);
-    for (int x = 0; x < w; ++x, px += 3) rgba[static_cast<std::size_t>(y) * w + x] = {px[2], px[1], px[0], 255};
+    for (int x = 0; x < w; ++x, px += 3)
+      rgba[static_cast<std::size_t>(y) * w + x] = {px[2], px[1], px[0], 255};
   }
   std::unique_ptr<liq_attr, LiqAttrFree> attr(liq_attr_create());
   if (!attr) CheckLiq(LIQ_OUT_OF_MEMORY);
@@ -102,7 +104,8 @@ IndexedFrame Reduce(const Picture& frame) {
   CheckLiq(liq_set_quality(attr.get(), 0, 100));
   std::unique_ptr<liq_image, LiqImageFree> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0));
   if (!image) CheckLiq(LIQ_OUT_OF_MEMORY);
-  for (const auto& c : kStaticColours) CheckLiq(liq_image_add_fixed_color(image.get(), {c[0], c[1], c[2], 255}));
+  for (const auto& c : kStaticColours)
+    CheckLiq(liq_image_add_fixed_color(image.get(), {c[0], c[1], c[2], 255}));
   liq_result* raw = nullptr;
   CheckLiq(liq_image_quantize(image.get(), attr.get(), &raw));
   std::unique_ptr<liq_result, LiqResultFree> result(raw);
@@ -120,7 +123,8 @@ IndexedFrame Reduce(const Picture& frame) {
 }
 
 int AppendToString(GifFileType* gif, const GifByteType* data, int size) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
   return size;
 }
 
@@ -197,8 +201,8 @@ std::int32_t GifFrameHeight(std::int32_t outputWidth, std::int32_t outputHeight)
   const std::string size = std::to_string(kGifFrameWidth) + " x " + std::to_string(h);
   if (h < 1) throw Error("Cannot export a GIF with frames of " + size + " pixels");
   if (h > kMaxGifSide)
-    throw Error("Cannot export a GIF with frames of " + size + " pixels (at most " + std::to_string(kMaxGifSide) +
-                " a side)");
+    throw Error("Cannot export a GIF with frames of " + size + " pixels (at most " +
+                std::to_string(kMaxGifSide) + " a side)");
   return static_cast<std::int32_t>(h);
 }
 
@@ -227,7 +231,8 @@ std::string EncodeGif(const std::vector<Picture>& strips, std::int32_t photoCoun
 }
 
 void ExportGif(const std::vector<Picture>& strips, std::int32_t photoCount, std::int32_t outputWidth,
-               std::int32_t outputHeight, const std::string& path, const std::function<void(int step)>& step) {
+               std::int32_t outputHeight, const std::string& path,
+               const std::function<void(int step)>& step) {
   WriteFileAtomically(path, EncodeGif(strips, photoCount, outputWidth, outputHeight, step));
 }
 

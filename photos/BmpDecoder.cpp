@@ -170,7 +170,8 @@ void PutPixel(Picture& pic, const Header& h, std::int64_t x, std::int64_t fileRo
   p[0] = c.b, p[1] = c.g, p[2] = c.r;
 }
 
-void DecodeUncompressed(const std::uint8_t* d, const Header& h, const std::array<Bgr, 256>& pal, Picture& pic) {
+void DecodeUncompressed(const std::uint8_t* d, const Header& h, const std::array<Bgr, 256>& pal,
+                        Picture& pic) {
   const std::int64_t bits = h.bits;
   const std::int64_t stride = (h.width * bits + 31) / 32 * 4;
   const std::uint8_t* rows = d + h.pixelStart;
@@ -201,7 +202,8 @@ void DecodeUncompressed(const std::uint8_t* d, const Header& h, const std::array
 // row, (0, 1) ends the picture, (0, 2, dx, dy) moves the pen, (0, k >= 3) starts k literal pixels
 // padded to an even byte count. Pixels past the right edge are dropped; pixels never written stay
 // black. Data that ends before the end-of-picture mark is truncated.
-void DecodeRle(const std::uint8_t* d, std::size_t n, const Header& h, const std::array<Bgr, 256>& pal, Picture& pic) {
+void DecodeRle(const std::uint8_t* d, std::size_t n, const Header& h, const std::array<Bgr, 256>& pal,
+               Picture& pic) {
   const bool four = h.compression == kRle4;
   std::size_t i = h.pixelStart;
   std::int64_t x = 0, y = 0;

@@ -62,8 +62,10 @@ bool Prepare(JpegRun& run, JDIMENSION w, JDIMENSION h, int components) noexcept 
       const PictureRowSink::Band band = run.sink->Size(outW, outH);
       const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, outW);
       const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, outH);
-      const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, outW);
-      const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, outH);
+      const std::int64_t x1 =
+          std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, outW);
+      const std::int64_t y1 =
+          std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, outH);
       run.left = static_cast<std::int32_t>(x0);
       run.top = static_cast<std::int32_t>(y0);
       run.width = static_cast<std::int32_t>(x1 - x0);
@@ -144,14 +146,17 @@ Outcome RunDecoder(JpegRun* run) {
   // are not.
   JDIMENSION first = 0, columns = cinfo.output_width, lastRow = cinfo.output_height;
   if (run->region) {
-    const JDIMENSION margin = static_cast<JDIMENSION>(3 * cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size);
+    const JDIMENSION margin =
+        static_cast<JDIMENSION>(3 * cinfo.max_h_samp_factor * cinfo.min_DCT_scaled_size);
     const JDIMENSION want0 = static_cast<JDIMENSION>(run->left);
     const JDIMENSION want1 = want0 + static_cast<JDIMENSION>(run->width);
     first = want0 > margin ? want0 - margin : 0;
     const JDIMENSION end = cinfo.output_width - want1 > margin ? want1 + margin : cinfo.output_width;
     columns = end - first;
-    if (run->width > 0 && columns < cinfo.output_width) jpeg_crop_scanline(&cinfo, &first, &columns);
-    else first = 0, columns = cinfo.output_width;
+    if (run->width > 0 && columns < cinfo.output_width)
+      jpeg_crop_scanline(&cinfo, &first, &columns);
+    else
+      first = 0, columns = cinfo.output_width;
     // Handed-over rows come from a decode of every row, so that damage below the band fails
     // exactly as it does for the whole picture.
     if (!run->sink) lastRow = static_cast<JDIMENSION>(run->top + run->height);
@@ -167,7 +172,8 @@ Outcome RunDecoder(JpegRun* run) {
   // decompression started). The last row of blocks is decoded as usual, so that the end of the
   // data and the markers after it are read exactly as a whole decode reads them.
   const JDIMENSION blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
-  const JDIMENSION skipTo = run->sink && blockRows > 0 ? (cinfo.output_height - 1) / blockRows * blockRows : 0;
+  const JDIMENSION skipTo =
+      run->sink && blockRows > 0 ? (cinfo.output_height - 1) / blockRows * blockRows : 0;
   while (cinfo.output_scanline < lastRow) {
     const JDIMENSION y = cinfo.output_scanline;
     if (y >= bandEnd && y < skipTo && jpeg_skip_scanlines(&cinfo, skipTo - y) > 0) continue;

@@ -19,9 +19,9 @@
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kViews = 5, kSamples = 3;  // kSamples^2 rays per pixel
-constexpr double kFocal = 640;          // pixels
-constexpr double kBaseline = 0.07;      // camera step between views, scene units
-constexpr double kConvergence = 5;      // depth that stays in place
+constexpr double kFocal = 640;                                        // pixels
+constexpr double kBaseline = 0.07;  // camera step between views, scene units
+constexpr double kConvergence = 5;  // depth that stays in place
 constexpr double kFloorY = -1.3, kBackdropZ = 11;
 
 struct Vec {

@@ -168,7 +168,9 @@ void TForm3::SetIncrement(std::int64_t increment) {
   Edit1->setText(QString::number(UpDown1->Increment()));
 }
 
-void TForm3::BitBtn2Click() { SetIncrement(std::min<std::int64_t>(std::int64_t{UpDown1->Increment()} * 2, 800)); }
+void TForm3::BitBtn2Click() {
+  SetIncrement(std::min<std::int64_t>(std::int64_t{UpDown1->Increment()} * 2, 800));
+}
 
 void TForm3::BitBtn3Click() { SetIncrement(vyrn::Round(vyrn::Ext(UpDown1->Increment()) / 2)); }
 
@@ -263,5 +265,6 @@ void TForm1::BitBtn9Click() {
   const std::int32_t value = vyrn::ParseInt(text.toStdString());
   form->UpDown1->SetPosition(value);
   // The Scale text as it stands; a value outside the range of P shows the limit it came to.
-  form->Edit5->setText(form->UpDown1->Position() == value ? text : QString::number(form->UpDown1->Position()));
+  form->Edit5->setText(form->UpDown1->Position() == value ? text
+                                                          : QString::number(form->UpDown1->Position()));
 }

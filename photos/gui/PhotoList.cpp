@@ -31,8 +31,7 @@ void SetEntries(QListWidget* list, const QStringList& entries, int current) {
   list->clear();
   list->addItems(entries);
   list->clearSelection();
-  if (current >= 0 && current < list->count())
-    list->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  if (current >= 0 && current < list->count()) list->setCurrentRow(current, QItemSelectionModel::NoUpdate);
 }
 
 // Makes entry i the only selected one and the current one.
