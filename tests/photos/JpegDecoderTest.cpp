@@ -195,33 +195,7 @@ TEST(JpegRegion, EqualsTheCutOfTheFullDecode) {
 // A JPEG file with restart markers every `restartRows` rows of blocks (0: none) and the given
 // chroma subsampling, the features a decode that skips rows has to step through correctly.
 std::string EncodeWithRestarts(const Picture& pic, int restartRows, int hSamp, int vSamp, bool progressive) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(pic.Width());
-  cinfo.image_height = static_cast<JDIMENSION>(pic.Height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  cinfo.comp_info[0].h_samp_factor = hSamp;
-  cinfo.comp_info[0].v_samp_factor = vSamp;
-  cinfo.restart_in_rows = restartRows;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pic.Row(static_cast<std::int32_t>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  std::free(out);
-  return bytes;
+  return test::EncodeJpeg(pic, test::JpegOptions{85, progressive, restartRows, hSamp, vSamp});
 }
 
 // What a band of the whole decode is, or its error.

@@ -51,7 +51,7 @@ std::vector<std::filesystem::path> FilesUnder(const std::filesystem::path& dir) 
   return files;
 }
 
-std::string EncodeJpeg(const Picture& pic, int quality, bool progressive) {
+std::string EncodeJpeg(const Picture& pic, const JpegOptions& options) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -64,8 +64,11 @@ std::string EncodeJpeg(const Picture& pic, int quality, bool progressive) {
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  cinfo.comp_info[0].h_samp_factor = options.lumaH;
+  cinfo.comp_info[0].v_samp_factor = options.lumaV;
+  cinfo.restart_in_rows = options.restartRows;
+  if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pic.Row(static_cast<std::int32_t>(cinfo.next_scanline)));

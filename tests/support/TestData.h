@@ -18,7 +18,16 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 // Every regular file below `dir`, sorted.
 std::vector<std::filesystem::path> FilesUnder(const std::filesystem::path& dir);
-// A JPEG file's bytes for `picture`, encoded with libjpeg (baseline unless `progressive`).
-std::string EncodeJpeg(const Picture& picture, int quality = 95, bool progressive = false);
+// A JPEG file's bytes for `picture`, encoded with libjpeg.
+struct JpegOptions {
+  int quality = 95;
+  bool progressive = false;
+  int restartRows = 0;      // restart markers every so many rows of blocks; 0 = none
+  int lumaH = 2, lumaV = 2; // luminance sampling factors (2, 2: chroma at half size both ways)
+};
+std::string EncodeJpeg(const Picture& picture, const JpegOptions& options);
+inline std::string EncodeJpeg(const Picture& picture, int quality = 95, bool progressive = false) {
+  return EncodeJpeg(picture, JpegOptions{quality, progressive});
+}
 
 }  // namespace vyrn::test
