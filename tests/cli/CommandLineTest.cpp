@@ -65,6 +65,11 @@ struct BadCase {
   std::string message;
 };
 
+// The test's name shows the arguments, e.g. "merge --size big -o x.bmp a.jpg".
+void PrintTo(const BadCase& c, std::ostream* os) {
+  for (std::size_t i = 0; i < c.args.size(); ++i) *os << (i ? " " : "") << c.args[i];
+}
+
 class BadArguments : public ::testing::TestWithParam<BadCase> {};
 
 // Exit status 2, the reason on the first line of stderr, the synopsis under it, nothing on stdout.
