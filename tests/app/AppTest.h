@@ -12,7 +12,7 @@
 #include "app/Unit1.h"
 #include "common/Picture.h"
 #include "output/BmpWriter.h"
-#include "tests/app/FakeServices.h"
+#include "tests/support/FakeServices.h"
 
 namespace vyrn::test {
 

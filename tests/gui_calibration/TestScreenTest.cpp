@@ -15,15 +15,15 @@
 #include "calibration/TestPattern.h"
 #include "calibration/gui/StepArrows.h"
 #include "calibration/gui/Unit3.h"
-#include "tests/gui_output/RecordingServices.h"
+#include "tests/support/FakeServices.h"
 #include "tests/support/TestData.h"
 
-using vyrn::test::RecordingServices;
+using vyrn::test::FakeServices;
 
 class TestScreenTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<RecordingServices> services_;
+  std::unique_ptr<FakeServices> services_;
   std::unique_ptr<TForm1> main_;
 
   // Presses Test with `scale` in the Scale box; the window that opened.
@@ -39,7 +39,9 @@ class TestScreenTest : public QObject {
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
   void init() {
-    services_ = std::make_unique<RecordingServices>();
+    services_ = std::make_unique<FakeServices>();
+    services_->Screen = QRect(0, 0, 96, 60);
+    services_->Work = QRect(0, 0, 640, 400);
     services_->Folder = QString::fromStdString(vyrn::test::ScratchDir("gui_calibration").string());
     main_ = std::make_unique<TForm1>(*services_);
   }

@@ -17,10 +17,10 @@
 #include "app/Unit1.h"
 #include "output/gui/Unit4.h"
 #include "tests/gui_output/Photos.h"
-#include "tests/gui_output/RecordingServices.h"
+#include "tests/support/FakeServices.h"
 #include "tests/support/TestData.h"
 
-using vyrn::test::RecordingServices;
+using vyrn::test::FakeServices;
 
 namespace {
 
@@ -52,7 +52,7 @@ class ExtrasTest : public QObject {
   Q_OBJECT
 
   std::filesystem::path dir_;
-  std::unique_ptr<RecordingServices> services_;
+  std::unique_ptr<FakeServices> services_;
   std::unique_ptr<TForm1> main_;
 
   // Imports n photos and sets a small output size for quick merges.
@@ -67,7 +67,9 @@ class ExtrasTest : public QObject {
  private slots:
   void init() {
     dir_ = vyrn::test::ScratchDir("gui_output_extras");
-    services_ = std::make_unique<RecordingServices>();
+    services_ = std::make_unique<FakeServices>();
+    services_->Screen = QRect(0, 0, 96, 60);
+    services_->Work = QRect(0, 0, 640, 400);
     services_->Folder = QString::fromStdString(dir_.string());
     main_ = std::make_unique<TForm1>(*services_);
   }

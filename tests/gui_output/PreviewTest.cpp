@@ -14,11 +14,11 @@
 #include "app/Unit1.h"
 #include "photos/PictureLoading.h"
 #include "tests/gui_output/Photos.h"
-#include "tests/gui_output/RecordingServices.h"
+#include "tests/support/FakeServices.h"
 #include "tests/support/TestData.h"
 
 using vyrn::test::PhotoShown;
-using vyrn::test::RecordingServices;
+using vyrn::test::FakeServices;
 
 struct Frame {
   int photo;
@@ -31,7 +31,7 @@ class PreviewTest : public QObject {
   Q_OBJECT
 
   std::filesystem::path dir_;
-  std::unique_ptr<RecordingServices> services_;
+  std::unique_ptr<FakeServices> services_;
   std::unique_ptr<TForm1> main_;
   QStringList photos_;
   QList<Frame> frames_;
@@ -55,7 +55,9 @@ class PreviewTest : public QObject {
  private slots:
   void init() {
     dir_ = vyrn::test::ScratchDir("gui_output_preview");
-    services_ = std::make_unique<RecordingServices>();
+    services_ = std::make_unique<FakeServices>();
+    services_->Screen = QRect(0, 0, 96, 60);
+    services_->Work = QRect(0, 0, 640, 400);
     services_->Folder = QString::fromStdString(dir_.string());
     main_ = std::make_unique<TForm1>(*services_);
     main_->BitBtn7->setEnabled(true);

@@ -1,7 +1,8 @@
 #pragma once
-// Window services for tests: the error box, the dialogs and the beep are recorded instead of
-// shown, dialog answers are scripted, and the program folder is a scratch folder. The busy cursor
-// is Qt's real override cursor, so a test can check it was restored.
+// Window services for tests: a desktop that never blocks. The error box, the dialogs and the beep
+// are recorded instead of shown, dialog answers are scripted, the screen and the work area are
+// whatever the test says, and the program folder is a scratch folder. The busy cursor is Qt's real
+// override cursor and is also counted, so a test can check it was restored on every path.
 #include <QList>
 #include <QRect>
 #include <QStringList>
@@ -21,6 +22,8 @@ class FakeServices : public QtWindowServices {
   QList<FileDialogSettings> OpenAsked; // what the open dialog was shown with
   QList<FileDialogSettings> SaveAsked;
   int Beeps = 0;
+  int Busy = 0;       // busy cursors set and not yet restored
+  int BusyCalls = 0;  // how often the busy cursor was set
   QString Folder;                      // the program's folder; a fresh scratch folder by default
   QRect Screen{0, 0, 1280, 800};
   QRect Work{0, 0, 1280, 770};
@@ -40,6 +43,14 @@ class FakeServices : public QtWindowServices {
     return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
   }
   void Beep() override { ++Beeps; }
+  void SetBusyCursor() override {
+    ++Busy, ++BusyCalls;
+    QtWindowServices::SetBusyCursor();
+  }
+  void RestoreCursor() override {
+    --Busy;
+    QtWindowServices::RestoreCursor();
+  }
   QRect PrimaryScreenPixels() override { return Screen; }
   QRect WorkArea() override { return Work; }
   QString ProgramFolder() override { return Folder; }
