@@ -10,6 +10,27 @@
 
 namespace vyrn::test {
 
+// Everything a merge leaves behind, error included, so two runs can be compared whole. `work`
+// starts as a small picture so that what a failed run leaves in it is compared too.
+struct Outcome {
+  Picture work;
+  std::vector<Picture> strips;
+  std::vector<int> progress;
+  std::string error;
+};
+
+inline Outcome RunMerge(const std::vector<std::string>& paths, const InterlaceParams& params,
+                        const PhotoLoader& loader, const InterlaceOptions& options) {
+  Outcome o;
+  o.work = Picture(3, 2);
+  try {
+    Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, loader, options);
+  } catch (const Error& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
 // A read-only map from path to picture; safe to call from several threads. A path it does not
 // hold fails the way a missing file would.
 class MemoryPhotos {

@@ -13,23 +13,6 @@
 namespace vyrn {
 namespace {
 
-struct Outcome {
-  Picture work;
-  std::vector<Picture> strips;
-  std::vector<int> progress;
-  std::string error;
-};
-
-Outcome RunMerge(const std::vector<std::string>& paths, const InterlaceParams& params, const PhotoLoader& loader,
-            const InterlaceOptions& options) {
-  Outcome o;
-  try {
-    Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, loader, options);
-  } catch (const Error& e) {
-    o.error = e.what();
-  }
-  return o;
-}
 
 class RandomMerges {
  public:
@@ -100,12 +83,12 @@ TEST(FastPath, GivesTheReferenceBytesOnRandomMerges) {
          << params.A << " flip " << params.Flip << " hard " << params.HardEdge << " crop " << params.CropLeft << ","
          << params.CropTop << " " << params.CropWidth << "x" << params.CropHeight;
 
-    const Outcome reference = RunMerge(paths, params, loader, {EnginePath::Reference, 1});
+    const test::Outcome reference = test::RunMerge(paths, params, loader, {EnginePath::Reference, 1});
     // One thread and several, with the vector instructions and with the portable code.
     for (const InterlaceOptions fastOptions : {InterlaceOptions{EnginePath::Fast, 1, true},
                                                InterlaceOptions{EnginePath::Fast, 3, true},
                                                InterlaceOptions{EnginePath::Fast, 2, false}}) {
-      const Outcome fast = RunMerge(paths, params, loader, fastOptions);
+      const test::Outcome fast = test::RunMerge(paths, params, loader, fastOptions);
       const std::string how = what.str() + " threads " + std::to_string(fastOptions.Threads) +
                               (fastOptions.Vector ? " vector" : " portable");
       ASSERT_EQ(fast.error, reference.error) << how;

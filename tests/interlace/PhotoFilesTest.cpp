@@ -10,28 +10,12 @@
 #include "common/Error.h"
 #include "interlace/Interlace.h"
 #include "output/BmpWriter.h"
+#include "EngineFixtures.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
 namespace {
 
-struct Outcome {
-  Picture work;
-  std::vector<Picture> strips;
-  std::vector<int> progress;
-  std::string error;
-};
-
-Outcome RunMerge(const std::vector<std::string>& paths, const InterlaceParams& params, const InterlaceOptions& options) {
-  Outcome o;
-  o.work = Picture(3, 2);  // what a failed run leaves must match too
-  try {
-    Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, {}, options);
-  } catch (const Error& e) {
-    o.error = e.what();
-  }
-  return o;
-}
 
 // Smooth shading with some detail, so that the JPEG decode's upsampling and smoothing matter.
 Picture Scene(std::mt19937& rng, int w, int h) {
@@ -114,9 +98,9 @@ TEST(FastPathFromFiles, GivesTheReferenceBytesAndErrors) {
     what << " crop " << params.CropLeft << "," << params.CropTop << " " << params.CropWidth << "x"
          << params.CropHeight << " out " << params.W << "x" << params.H;
 
-    const Outcome reference = RunMerge(paths, params, {EnginePath::Reference, 1});
+    const test::Outcome reference = test::RunMerge(paths, params, {}, {EnginePath::Reference, 1});
     for (const int threads : {1, 3}) {
-      const Outcome fast = RunMerge(paths, params, {EnginePath::Fast, threads});
+      const test::Outcome fast = test::RunMerge(paths, params, {}, {EnginePath::Fast, threads});
       const std::string how = what.str() + " threads " + std::to_string(threads);
       ASSERT_EQ(fast.error, reference.error) << how;
       ASSERT_EQ(fast.progress, reference.progress) << how;
