@@ -7,6 +7,9 @@
 
 #include <fstream>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/Controls.h"
 #include "app/Unit2.h"
 #include "tests/app/AppTest.h"
@@ -82,7 +85,7 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
        },
        ""},
       {"parent missing", [](const fs::path& program) { fs::remove_all(program); },
-       "Cannot create folder \"%1\". No such file or directory"},
+       QString("Cannot create folder \"%1\". ") + std::strerror(ENOENT)},
       // The batch tool's executable is named like the work folder and sits beside the program.
       {"batch tool in the way", [](const fs::path& program) { std::ofstream(program / "vyrn") << "x"; },
        "", "vyrn.work"},
@@ -91,7 +94,7 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
          std::ofstream(program / "vyrn") << "x";
          std::ofstream(program / "vyrn.work") << "x";
        },
-       "Cannot create folder \"%1\". File exists", "vyrn.work"},
+       QString("Cannot create folder \"%1\". ") + std::strerror(EEXIST), "vyrn.work"},
   };
   for (const Case& c : cases) {
     vyrn::test::FakeServices services;
