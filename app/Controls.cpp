@@ -189,10 +189,12 @@ void ValueBox::wheelEvent(QWheelEvent* e) {
 int ValueBox::TextRoom() const {
   QStyleOptionComboBox option;
   initStyleOption(&option);
-  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   // The line edit keeps two pixels free on either side, and the cursor takes one after the text.
   constexpr int kLineEditMargins = 2 + 2 + 1;
-  const int lineEditFrame = lineEdit() ? lineEdit()->textMargins().left() + lineEdit()->textMargins().right() : 0;
+  const int lineEditFrame =
+      lineEdit() ? lineEdit()->textMargins().left() + lineEdit()->textMargins().right() : 0;
   return field.width() - kLineEditMargins - lineEditFrame;
 }
 

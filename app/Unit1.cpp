@@ -318,7 +318,8 @@ void TForm1::BuildControls() {
   crop = MakeButton(this, "crop", QRect(424, 656, 75, 25));
   for (QPushButton* b : {Button2, Button3, Button4, Button5, Button6, BitBtn6, crop}) b->hide();
   // Hidden, and the merge button of all must never answer Enter.
-  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn4, Button2, Button3, Button4, Button5, Button6, BitBtn6, crop})
+  for (QPushButton* b :
+       {BitBtn1, BitBtn2, BitBtn4, Button2, Button3, Button4, Button5, Button6, BitBtn6, crop})
     b->setAutoDefault(false);
   Button2->setEnabled(false);
   Button3->setEnabled(false);
@@ -597,9 +598,7 @@ std::vector<std::string> TForm1::PhotoPaths() const {
   return paths;
 }
 
-bool TForm1::MergedOnView() const {
-  return mergedShown_ != 0 && Image1->Image().cacheKey() == mergedShown_;
-}
+bool TForm1::MergedOnView() const { return mergedShown_ != 0 && Image1->Image().cacheKey() == mergedShown_; }
 
 void TForm1::UpdateListButtons() {
   const bool two = ListBox1->count() >= 2;

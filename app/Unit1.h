@@ -108,10 +108,10 @@ class TForm1 : public QWidget {
   QCheckBox* CheckBox2;  // "H:"
   QLineEdit* Edit4;      // output height
   QLabel* Label1;
-  QPushButton* BitBtn9;  // "&Test"
-  QLabel* Label2;        // "Scale:"
+  QPushButton* BitBtn9;       // "&Test"
+  QLabel* Label2;             // "Scale:"
   vyrn::ValueBox* ComboBox2;  // matching value P
-  QLabel* Label8;        // "Angle:"
+  QLabel* Label8;             // "Angle:"
   vyrn::ValueBox* ComboBox3;  // angle
 
   // Control panel, hidden.

@@ -55,7 +55,8 @@ FrameRect CropFromFrame(const FrameRect& frame, const PhotoFit& fit) {
   return c;
 }
 
-FrameRect FrameFromCrop(const FrameRect& crop, const PhotoFit& fit, std::int32_t imageLeft, std::int32_t imageTop) {
+FrameRect FrameFromCrop(const FrameRect& crop, const PhotoFit& fit, std::int32_t imageLeft,
+                        std::int32_t imageTop) {
   const auto toView = [&](std::int32_t v) { return Round(Div(v, fit.DisplayScale) * 10000); };
   FrameRect r;
   r.Width = Low32(toView(crop.Width));

@@ -43,7 +43,8 @@ void TForm1::BitBtn6Click() {
   // The user names the file: nothing is written where the user did not ask for it. The dialog
   // starts from the last GIF saved in this run, else from the pictures folder.
   vyrn::FileDialogSettings dialog = GifDialog;
-  if (QFileInfo(dialog.FileName).isRelative()) dialog.FileName = QDir(PicturesFolder()).filePath(dialog.FileName);
+  if (QFileInfo(dialog.FileName).isRelative())
+    dialog.FileName = QDir(PicturesFolder()).filePath(dialog.FileName);
   const QString path = Services->ChooseSaveFile(this, dialog);
   if (path.isEmpty()) return;
 

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "app/Controls.h"
 #include "framing/Framing.h"
 #include "tests/app/AppTest.h"
 
@@ -167,10 +168,12 @@ void SilentChangesTest::resizeKeepsTheCropInPhotoPixels_data() {
   QTest::newRow("larger") << QList<QSize>{{1900, 1000}} << false;
   QTest::newRow("taller than wide") << QList<QSize>{{1000, 1100}} << true;
   QTest::newRow("dragged, then restored") << QList<QSize>{{1100, 650}} << true;
+  // Rounding must not build up over many resizes.
   QList<QSize> many;
   for (int i = 0; i < 10; ++i) many << QSize(900 + 37 * i, 520 + 23 * i) << QSize(1264, 731);
-  QTest::newRow("ten times there and back") << many << true;
-  QTest::newRow("minimised and back") << QList<QSize>{{585, 58}, {1264, 731}} << false;
+  QTest::newRow("ten times there and back, then maximised") << (many << QSize(1500, 900)) << true;
+  // A photo area of no size keeps the fit; the next real size refits from it.
+  QTest::newRow("minimised, then maximised") << QList<QSize>{{585, 58}, {1500, 900}} << false;
 }
 
 void SilentChangesTest::resizeKeepsTheCropInPhotoPixels() {

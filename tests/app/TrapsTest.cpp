@@ -20,6 +20,7 @@
 
 #include <malloc.h>
 
+#include "app/Controls.h"
 #include "output/gui/Unit4.h"
 #include "photos/PictureLoading.h"
 #include "tests/app/AppTest.h"
