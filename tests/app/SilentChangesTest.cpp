@@ -92,8 +92,7 @@ void SilentChangesTest::keyReleasesThatChangeNothingKeepTheHeight() {
   QFETCH(QString, how);
   Window w;
   TForm1& f = *w.form;
-  f.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&f));
+  QVERIFY(w.Activate());
   const auto dir = vyrn::test::ScratchDir("silent-keys");
   w.Import({vyrn::test::WriteBmp(dir / "photo.bmp", 160, 120, 1)});  // 4:3
   f.ComboBox1->setCurrentIndex(4);                                    // "1280 x 1024"
@@ -136,8 +135,7 @@ void SilentChangesTest::wheelChangesOnlyTheBoxWithTheFocus() {
   QFETCH(bool, focused);
   Window w;
   TForm1& f = *w.form;
-  f.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&f));
+  QVERIFY(w.Activate());
   const auto dir = vyrn::test::ScratchDir("silent-wheel");
   w.Import({vyrn::test::WriteBmp(dir / "photo.bmp", 160, 120, 1)});
   DragFrame(f, 30, 10);
@@ -217,8 +215,7 @@ void SilentChangesTest::choosingAPresetFromTheListPlacesTheFrameOnce() {
   QFETCH(QRect, frame);
   Window w;
   TForm1& f = *w.form;
-  f.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&f));
+  QVERIFY(w.Activate());
   const auto dir = vyrn::test::ScratchDir("silent-preset");
   const QString photo = photoLoaded ? vyrn::test::WriteBmp(dir / "wide.bmp", 1920, 1080, 1)
                                     : QString::fromStdString((dir / "missing.bmp").string());

@@ -30,11 +30,6 @@ using vyrn::test::Window;
 
 namespace {
 
-void Activate(TForm1& f) {
-  f.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&f));
-}
-
 QList<int> SelectedRows(const QListWidget* list) {
   QList<int> rows;
   for (int i = 0; i < list->count(); ++i)
@@ -131,7 +126,7 @@ void TrapsTest::selectAllWithNoCurrentEntry() {
   QFETCH(int, shownWidth);
   Window w;
   TForm1& f = *w.form;
-  Activate(f);
+  QVERIFY(w.Activate());
   const auto dir = vyrn::test::ScratchDir("traps-selectall");
   const QStringList photos = Photos(dir, {"a.bmp", "b.bmp", "c.bmp"});
   w.Import(photos);
@@ -172,7 +167,7 @@ void TrapsTest::focusedButtonsAnswerEnter() {
   QFETCH(int, key);
   Window w;
   TForm1& f = *w.form;
-  Activate(f);
+  QVERIFY(w.Activate());
   QPushButton* target = nullptr;
   for (QPushButton* b : f.Panel1->findChildren<QPushButton*>())
     if (b->text() == button && b->isVisibleTo(&f)) target = b;
@@ -334,7 +329,7 @@ void TrapsTest::listKeys() {
   QFETCH(QList<int>, selectedAfter);
   Window w;
   TForm1& f = *w.form;
-  Activate(f);
+  QVERIFY(w.Activate());
   {
     const QSignalBlocker quiet(f.ListBox1);
     f.ListBox1->addItems({"a", "b", "c", "d"});
@@ -364,7 +359,7 @@ void TrapsTest::aPhotoThatCannotBeReadBecomesTheCurrentEntry() {
   QFETCH(bool, missing);
   Window w;
   TForm1& f = *w.form;
-  Activate(f);
+  QVERIFY(w.Activate());
   const auto dir = vyrn::test::ScratchDir("traps-badphoto");
   QStringList photos = Photos(dir, {"a.bmp", "b.bmp", "c.bmp"});
   fs::remove(photos[bad].toStdString());
@@ -434,7 +429,7 @@ void TrapsTest::everyPanelControlStaysReachable() {
   QFETCH(QSize, window);
   Window w;
   TForm1& f = *w.form;
-  Activate(f);
+  QVERIFY(w.Activate());
   f.resize(window);
   QWidget* viewport = f.PanelArea->viewport();
   QVERIFY(f.PanelArea->geometry().bottom() < f.ProgressBar1->geometry().top());
