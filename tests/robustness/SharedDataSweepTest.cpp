@@ -117,7 +117,7 @@ TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Folders, SharedDataSweep,
                          ::testing::Values("bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "bmpsuite/x",
                                            "bmp-pillow-extra", "jpeg-libjpeg-turbo", "jpeg-pillow",
-                                           "gif-peterdn-test-suite", "multiview-tsukuba-5views",
+                                           "gif-peterdn-test-suite", "multiview-tsukuba-5views", "png-libpng-suite",
                                            "stereo-pair-middlebury2014-skimage"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return FolderName(info.param); });
 
