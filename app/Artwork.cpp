@@ -65,7 +65,7 @@ QImage SamplePicture() {
 
 // The monitor of the decorative pictures, in their 120 x 179 frame: it spans x 6.5 to 113.5 and
 // y 8.5 to 166 (the bezel's pen reaches 1.5 beyond its rectangle).
-void DrawMonitor(QPainter& p, const QColor& screen, const QColor& stripes) {
+static void DrawMonitor(QPainter& p, const QColor& screen, const QColor& stripes) {
   p.setPen(QPen(QColor(60, 60, 60), 3));
   p.setBrush(QColor(90, 90, 90));
   p.drawRoundedRect(QRectF(8, 10, 104, 120), 8, 8);
@@ -82,7 +82,8 @@ static QImage Decorative(bool second) {
   img.fill(kKey);
   QPainter p(&img);  // no antialiasing: edge pixels must not blend into the key colour
   // The pixels around the monitor stay in the key colour.
-  DrawMonitor(p, second ? QColor(20, 40, 90) : QColor(20, 20, 20), second ? QColor(90, 200, 250) : QColor(230, 70, 70));
+  DrawMonitor(p, second ? QColor(20, 40, 90) : QColor(20, 20, 20),
+              second ? QColor(90, 200, 250) : QColor(230, 70, 70));
   p.end();
   img.setPixelColor(0, 178, kKey);
   return img.convertToFormat(QImage::Format_RGB888);
