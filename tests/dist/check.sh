@@ -75,6 +75,10 @@ case $what in
     stage
     chmod 755 "$scratch"
     chmod a-w "$root/bin"
+    if ! "${as[@]}" test -x "$root/bin/vyrn-merger"; then
+      echo "skipped: nobody cannot reach $scratch"
+      exit 77
+    fi
     home="$scratch/home"
     mkdir "$home"
     [ "$(id -u)" = 0 ] && chown 65534:65534 "$home"
