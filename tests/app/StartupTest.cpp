@@ -141,7 +141,7 @@ void StartupTest::WorkFolderOfAnInstalledProgramIsInTheUsersCache() {
        false},
       {"cache blocked by a file",
        [](const fs::path&, const fs::path& cache) { std::ofstream(cache.string()) << "x"; }, true,
-       "Cannot create folder \"%1\". Not a directory"},
+       QString("Cannot create folder \"%1\". ") + std::strerror(ENOTDIR)},
   };
   for (const Case& c : cases) {
     vyrn::test::FakeServices services;
