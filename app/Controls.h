@@ -104,8 +104,6 @@ class ValueBox : public QComboBox {
   // Makes the font, at most its current character height, small enough that each of `texts` fits
   // the edit field at the box's current size, with the face the desktop actually has.
   void FitFontTo(const QStringList& texts);
-  // Width of the edit field that a text may take without being cut.
-  int TextRoom() const;
 
   void showPopup() override;
 
@@ -116,6 +114,8 @@ class ValueBox : public QComboBox {
   void wheelEvent(QWheelEvent* e) override;
 
  private:
+  // Width of the edit field that a text may take without being cut.
+  int TextRoom() const;
   bool textChanged_ = false;  // the text changed since the list was opened or an item chosen
 };
 
