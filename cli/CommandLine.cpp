@@ -75,6 +75,23 @@ FrameRect ParseCrop(const std::string& text) {
   return r;
 }
 
+void CheckViewsArguments(const CommandLine& line) {
+  if (line.depth.depth.empty()) throw UsageError("missing --depth DEPTH: the photo's depth map");
+  if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
+  if (line.photos.size() != 1)
+    throw UsageError(line.photos.empty() ? "no photo to make views of" : "views takes one photo, but got " +
+                                                                            std::to_string(line.photos.size()));
+}
+
+void CheckDepthMergeArguments(const CommandLine& line) {
+  if (line.depth.depth.empty()) {
+    if (!line.depth.firstOption.empty()) throw UsageError(line.depth.firstOption + " needs --depth DEPTH");
+    return;
+  }
+  if (line.photos.size() != 1)
+    throw UsageError("merge --depth takes one photo, but got " + std::to_string(line.photos.size()));
+}
+
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
 
 }  // namespace
@@ -87,16 +104,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::Merge;
   else if (args[0] == "pattern")
     line.command = Command::Pattern;
+  else if (args[0] == "views")
+    line.command = Command::Views;
   else
     throw UsageError("unknown command '" + args[0] + "'");
   const bool merge = line.command == Command::Merge;
+  const bool views = line.command == Command::Views;
 
   Arguments in{args};
   bool optionsEnded = false;
   while (!in.Done()) {
     const std::string arg = args[in.next++];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!merge) throw UsageError("pattern takes no photos, but got '" + arg + "'");
+      if (!merge && !views) throw UsageError("pattern takes no photos, but got '" + arg + "'");
       line.photos.push_back(arg);
       continue;
     }
@@ -114,6 +134,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       attached = arg.substr(eq + 1);
     }
+    if (views && !IsDepthOption(name) && name != "--quiet" && name != "-q" && name != "-o" && name != "--output")
+      throw UsageError("unknown option '" + arg + "' for views");
     const auto flag = [&](bool& target) {
       if (attached) throw UsageError("option " + name + " takes no value");
       target = true;
@@ -134,6 +156,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "-o" || name == "--output") {
       line.output = in.Value(name, attached);
       if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
+    } else if ((merge || views) &&
+               ParseDepthOption(name, [&] { return in.Value(name, attached); }, line.depth)) {
     } else if (merge && name == "--crop") {
       line.crop = ParseCrop(in.Value(name, attached));
     } else if (merge && name == "--gif") {
@@ -144,9 +168,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
 
+  if (views) {
+    CheckViewsArguments(line);
+    return line;
+  }
   if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
   if (merge && line.photos.empty()) throw UsageError("no photos to merge");
   if (!line.gif.empty() && line.gif == line.output) throw UsageError("--gif and -o name the same file");
+  if (merge) CheckDepthMergeArguments(line);
   if (!merge && (line.scale < kPatternScaleMin || line.scale > kPatternScaleMax))
     throw UsageError("--scale " + std::to_string(line.scale) + " is outside the pattern's range " +
                      std::to_string(kPatternScaleMin) + " to " + std::to_string(kPatternScaleMax));
@@ -156,7 +185,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageSynopsis() {
   return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
          "                    [--gif FILE] [--quiet] -o OUT.bmp PHOTO...\n"
-         "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n";
+         "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n"
+         "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet] -o DIR PHOTO\n"
+         "       vyrn merge   --depth DEPTH [--count N] [--strength S] [--focus F] [merge options] PHOTO\n";
 }
 
 std::string HelpText() {
@@ -173,6 +204,14 @@ std::string HelpText() {
          "and saves it as a 24-bit BMP file. Seen through the lens sheet it looks even when the\n"
          "matching value suits the screen; use that value with merge.\n"
          "\n"
+         "vyrn views makes the views of one photo from its depth map (white near, black far) and\n"
+         "writes them as DIR/view01.png to viewNN.png, the leftmost viewpoint first, ready for\n"
+         "merge. View k of N (k = 0 leftmost) moves each pixel sideways by\n"
+         "Round(-(k - (N - 1) / 2) * S * (depth / max - F)) pixels; the nearer pixel hides the\n"
+         "farther, and what a near thing uncovers takes the background beside it. The depth map is\n"
+         "of the photo's size: 8- or 16-bit grey PNG, or any photo kind (colour counts by its\n"
+         "luminance). merge --depth merges those views at once, without writing them.\n"
+         "\n"
          "Options:\n"
          "  --size WxH       output size in pixels, the screen's resolution (default 1280x800)\n"
          "  --scale P        screen matching value (default 8000; pattern: 500 to 32766)\n"
@@ -185,10 +224,19 @@ std::string HelpText() {
          "  --flip           slant the other way\n"
          "  --hard-edge      take every sub-pixel from a single view, never blend two\n"
          "  --gif FILE       merge only: also save the views as an animated GIF, 200 pixels wide\n"
+         "  --depth DEPTH    views, merge: the photo's depth map, of the photo's size\n"
+         "  --count N        views, merge --depth: how many views, 1 to 64 (default 8)\n"
+         "  --strength S     views, merge --depth: pixels between neighbouring views at full depth\n"
+         "                   (default: a 200th of the photo's width); no pixel may move by the\n"
+         "                   photo's width or more\n"
+         "  --focus F        views, merge --depth: the depth that stays in place, 0 (black) to 1\n"
+         "                   (white) (default 0.5)\n"
          "  -q, --quiet      no progress bar on stderr\n"
          "  -o, --output OUT.bmp\n"
          "                   the picture to write (required); an earlier file of that name is\n"
-         "                   replaced only once the new one is complete\n"
+         "                   replaced only once the new one is complete; views: the folder (made\n"
+         "                   if missing), whose earlier views are replaced only once every new\n"
+         "                   one is complete, and views above the new count removed\n"
          "  -h, --help       this text\n"
          "\n"
          "A long option's value may also follow an \"=\" (--scale=10590). \"--\" ends the options:\n"

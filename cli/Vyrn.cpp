@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandLine.h"
+#include "cli/DepthCommands.h"
 #include "common/Error.h"
 #include "framing/CentredCrop.h"
 #include "interlace/Interlace.h"
@@ -93,7 +95,11 @@ class EarlierFile {
 };
 
 void Merge(const CommandLine& line, std::ostream& err) {
-  const auto N = static_cast<std::int32_t>(line.photos.size());
+  // With --depth the photos are the views of the one photo, made as the engine asks for them.
+  std::optional<DepthViewSource> depthViews;
+  if (!line.depth.depth.empty()) depthViews.emplace(line);
+  const std::vector<std::string>& photos = depthViews ? depthViews->Names() : line.photos;
+  const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
   params.W = line.width;
   params.H = line.height;
@@ -104,6 +110,8 @@ void Merge(const CommandLine& line, std::ostream& err) {
   FrameRect crop;
   if (line.crop) {
     crop = *line.crop;
+  } else if (depthViews) {
+    crop = CentredCropInPhoto(depthViews->Width(), depthViews->Height(), line.width, line.height);
   } else {
     Picture first;
     LoadPhotoFile(line.photos.front(), first);
@@ -118,7 +126,8 @@ void Merge(const CommandLine& line, std::ostream& err) {
   bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
-  Interlace(line.photos, params, work, strips, [&](int position) { bar.Set(position); });
+  Interlace(photos, params, work, strips, [&](int position) { bar.Set(position); },
+            depthViews ? depthViews->Loader() : PhotoLoader());
   std::string gifBytes;
   if (!line.gif.empty())
     gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
@@ -179,6 +188,13 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       case Command::Pattern:
         Pattern(line);
         return kExitOk;
+      case Command::Views: {
+        ProgressBar bar(err, !line.quiet);
+        const std::string note = RunViews(line, [&](int position) { bar.Set(position); });
+        bar.Close();
+        if (!note.empty()) err << "vyrn: " << note << "\n";
+        return kExitOk;
+      }
     }
   } catch (const std::bad_alloc&) {
     err << "vyrn: Out of memory\n";
