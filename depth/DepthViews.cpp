@@ -39,6 +39,18 @@ void ForRowRuns(std::int32_t rows, int threads, const Body& body) {
   for (std::thread& t : helpers) t.join();
 }
 
+// For a hole between `left` and `right`, landed pixels of one depth: the landed pixel nearest to
+// the hole with a smaller depth, searching both ways (the left one at equal distances); `left`
+// when there is none, the row then being no farther anywhere.
+std::int32_t NearestFarther(const std::int32_t* z, std::int32_t W, std::int32_t left, std::int32_t right) {
+  const std::int32_t depth = z[left];
+  for (std::int32_t l = left - 1, r = right + 1; l >= 0 || r < W; --l, ++r) {
+    if (l >= 0 && z[l] >= 0 && z[l] < depth) return l;
+    if (r < W && z[r] >= 0 && z[r] < depth) return r;
+  }
+  return left;
+}
+
 // One row of one view. `z` and `from` are scratch of the row's width.
 void ViewRow(const std::uint8_t* photo, const std::uint16_t* depth, const std::int32_t* shift, std::int32_t W,
              std::uint8_t* out, std::int32_t* z, std::int32_t* from) {
@@ -71,6 +83,13 @@ void ViewRow(const std::uint8_t* photo, const std::uint16_t* depth, const std::i
     while (x < W && z[x] < 0) ++x;
     const std::int32_t end = x, length = end - begin;
     const bool hasLeft = begin > 0, hasRight = end < W;
+    if (hasLeft && hasRight && z[begin - 1] == z[end]) {
+      // Equally near on both sides: a gap between two near things (or within one surface), and
+      // what it uncovers lies behind both. It takes the nearest pixel farther than they are.
+      const std::int32_t farther = NearestFarther(z, W, begin - 1, end);
+      for (std::int32_t h = begin; h < end; ++h) std::memcpy(out + 3 * h, out + 3 * farther, 3);
+      continue;
+    }
     const bool fromRight = !hasLeft || (hasRight && z[end] < z[begin - 1]);
     const std::int32_t side = fromRight ? end : begin - 1;
     for (std::int32_t h = begin; h < end; ++h) {

@@ -19,12 +19,15 @@
 // Occlusion: where several pixels of a row land on one place the nearest (largest depth) wins;
 // two pixels of equal depth move alike and never meet, so the winner does not depend on the order
 // of the work. Holes, the places no pixel reaches, are what a near thing uncovers: each run of
-// them takes the background beside it, from its far side (the neighbour with the smaller depth;
-// the left one when both are equally far; the only one at the picture's edge). The run continues
-// that neighbour's side pixel by pixel: a hole of length L right of its far side takes at x the
-// pixel at x - L (left of it, x + L), as long as that pixel is no nearer than the neighbour;
-// where it is, the neighbour's own colour. So a hole shows background texture, never black and
-// never the near object drawn out.
+// them takes the background beside it, from its far side (the neighbour with the smaller depth,
+// or the only one at the picture's edge). The run continues that neighbour's side pixel by pixel:
+// a hole of length L right of its far side takes at x the pixel at x - L (left of it, x + L), as
+// long as that pixel is no nearer than the neighbour; where it is, the neighbour's own colour.
+// When both neighbours are equally near, the hole is a gap that shows what lies behind both: it
+// takes the colour of the landed pixel nearest to it that is farther than they are (the left one
+// at equal distances; the left neighbour when the row has nothing farther). So a hole shows
+// background, never black and never a near object drawn out. A row whose pixels all move past
+// the picture stays as the photo has it.
 //
 // Errors: every failure throws vyrn::Error with the message the user sees.
 #include <cstdint>

@@ -1,0 +1,93 @@
+// Reading depth maps: PNG files at their own depth, every other kind through the photo readers,
+// colour by its integer luminance.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "common/Error.h"
+#include "depth/DepthMap.h"
+#include "output/BmpWriter.h"
+#include "tests/support/PngFiles.h"
+#include "tests/support/TestData.h"
+
+namespace vyrn {
+namespace {
+
+// Three pixels in one row, in each layout a depth map may come in.
+struct PngCase {
+  const char* name;
+  std::uint32_t format;
+  std::vector<std::uint16_t> samples;  // as libpng takes them: bytes for 8-bit formats
+  std::uint32_t max;
+  std::vector<std::uint16_t> depth;
+};
+
+const PngCase kPngCases[] = {
+    {"Grey8", PNG_FORMAT_GRAY, {0, 128, 255}, 255, {0, 128, 255}},
+    {"Grey16", PNG_FORMAT_LINEAR_Y, {0, 1, 65535}, 65535, {0, 1, 65535}},
+    // (299 R + 587 G + 114 B + 500) div 1000: red 255 gives 76, (10, 20, 30) gives 18.
+    {"Colour8", PNG_FORMAT_RGB, {255, 0, 0, 10, 20, 30, 200, 200, 200}, 255, {76, 18, 200}},
+    {"Colour16", PNG_FORMAT_LINEAR_RGB, {65535, 0, 0, 0, 65535, 0, 40000, 40000, 40000}, 65535, {19595, 38469, 40000}},
+    // Transparent is far: a fully transparent pixel counts as black.
+    {"GreyAlpha8", PNG_FORMAT_GA, {255, 0, 255, 255, 90, 255}, 255, {0, 255, 90}},
+};
+
+class PngDepth : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngDepth, ReadsAtTheFilesOwnDepth) {
+  const PngCase& c = GetParam();
+  const bool sixteen = (c.format & PNG_FORMAT_FLAG_LINEAR) != 0;
+  std::vector<std::uint8_t> bytes(c.samples.begin(), c.samples.end());
+  const std::string png = test::EncodePngSamples(3, 1, c.format, sixteen ? static_cast<const void*>(c.samples.data())
+                                                                         : static_cast<const void*>(bytes.data()));
+  ASSERT_FALSE(png.empty());
+  // Told by its first bytes: the name does not say PNG.
+  const auto path = test::ScratchDir("depth-png") / "depth.bmp";
+  test::WriteFileBytes(path, png);
+  const DepthMap depth = LoadDepthMapFile(path.string());
+  EXPECT_EQ(depth.Width, 3);
+  EXPECT_EQ(depth.Height, 1);
+  EXPECT_EQ(depth.Max, c.max);
+  EXPECT_EQ(depth.Values, c.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PngDepth, ::testing::ValuesIn(kPngCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DepthMap, OtherKindsByTheirLuminance) {
+  Picture picture(3, 2);
+  const std::uint8_t bgr[6][3] = {{0, 0, 255}, {30, 20, 10}, {200, 200, 200}, {0, 0, 0}, {255, 255, 255}, {0, 255, 0}};
+  for (int i = 0; i < 6; ++i) std::copy(bgr[i], bgr[i] + 3, picture.Data() + 3 * i);
+  const auto path = test::ScratchDir("depth-bmp") / "depth.bmp";
+  SaveBmpFile(picture, path.string());
+  const DepthMap depth = LoadDepthMapFile(path.string());
+  EXPECT_EQ(depth.Max, 255u);
+  EXPECT_EQ(depth.Values, (std::vector<std::uint16_t>{76, 18, 200, 0, 255, 150}));
+}
+
+TEST(DepthMap, FailuresNameTheFile) {
+  const auto dir = test::ScratchDir("depth-bad");
+  const auto expectError = [](const std::string& path, const std::string& message) {
+    try {
+      LoadDepthMapFile(path);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  };
+  expectError((dir / "missing.png").string(),
+              "Cannot open file \"" + (dir / "missing.png").string() + "\". No such file or directory");
+
+  const std::uint8_t grey[4] = {1, 2, 3, 4};
+  const std::string png = test::EncodePngSamples(2, 2, PNG_FORMAT_GRAY, grey);
+  test::WriteFileBytes(dir / "cut.png", png.substr(0, png.size() - 20));
+  try {
+    LoadDepthMapFile((dir / "cut.png").string());
+    ADD_FAILURE() << "a cut PNG file loaded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot read the depth map \"" + (dir / "cut.png").string() + "\". ", 0), 0u)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace vyrn
