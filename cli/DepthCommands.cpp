@@ -116,8 +116,15 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
 
   OutputFolder folder(line.output);
   std::vector<std::unique_ptr<AtomicFile>> files;
-  for (std::int32_t k = 0; k < N; ++k)
-    files.push_back(std::make_unique<AtomicFile>(InFolder(line.output, DepthViewFileName(k))));
+  for (std::int32_t k = 0; k < N; ++k) {
+    const std::string target = InFolder(line.output, DepthViewFileName(k));
+    // A folder in a view's place would refuse the rename at the end, after earlier views had
+    // taken their names: refuse it before anything is written.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Error(CannotCreateFileMessage(target, std::strerror(EISDIR)));
+    files.push_back(std::make_unique<AtomicFile>(target));
+  }
 
   // Views on a few threads, each view made on its own thread; the lowest failing view's error is
   // the one reported, as a run view after view would meet it first.
