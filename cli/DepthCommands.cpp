@@ -104,7 +104,7 @@ PhotoLoader DepthViewSource::Loader() const {
   return [loaded, names](const std::string& name, Picture& target) {
     const auto at = std::find(names->begin(), names->end(), name);
     if (at == names->end()) throw Error(msg::CannotOpenFile(name, std::strerror(ENOENT)));
-    target = loaded->views.View(static_cast<std::int32_t>(at - names->begin()), 1);
+    loaded->views.View(static_cast<std::int32_t>(at - names->begin()), target, 1);
   };
 }
 
@@ -133,9 +133,10 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
   std::int32_t done = 0, failedAt = N;
   std::exception_ptr failure;
   const auto work = [&] {
+    Picture view;
     for (std::int32_t k; (k = next.fetch_add(1)) < N;) {
       try {
-        const Picture view = views.View(k, 1);
+        views.View(k, view, 1);
         WritePng(view, *files[static_cast<std::size_t>(k)]);
         files[static_cast<std::size_t>(k)]->Finish();
         std::lock_guard<std::mutex> hold(lock);

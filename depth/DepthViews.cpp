@@ -150,16 +150,21 @@ DepthViews::DepthViews(const Picture& photo, const DepthMap& depth, const DepthV
 }
 
 Picture DepthViews::View(std::int32_t k, int threads) const {
+  Picture view;
+  View(k, view, threads);
+  return view;
+}
+
+void DepthViews::View(std::int32_t k, Picture& view, int threads) const {
   const std::int32_t W = photo_.Width(), H = photo_.Height();
-  Picture view(W, H);
-  if (view.Empty()) return view;
   const std::int32_t* shift = shifts_.at(static_cast<std::size_t>(k)).data();
+  if (view.Width() != W || view.Height() != H) view.Reset(W, H);
+  if (view.Empty()) return;
   ForRowRuns(H, threads, [&](std::int32_t first, std::int32_t end) {
     std::vector<std::int32_t> z(static_cast<std::size_t>(W)), from(static_cast<std::size_t>(W));
     for (std::int32_t y = first; y < end; ++y)
       ViewRow(photo_.Row(y), depth_.Row(y), shift, W, view.Row(y), z.data(), from.data());
   });
-  return view;
 }
 
 }  // namespace vyrn

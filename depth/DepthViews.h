@@ -73,6 +73,9 @@ class DepthViews {
 
   // View k (0 leftmost), rows on up to `threads` threads (0: one per core).
   Picture View(std::int32_t k, int threads = 0) const;
+  // The same into `target`, whose memory is reused when it already has the photo's size (every
+  // byte is written): a caller making view after view saves a fresh picture's cost each time.
+  void View(std::int32_t k, Picture& target, int threads = 0) const;
 
  private:
   const Picture& photo_;

@@ -24,6 +24,7 @@ std::string EncodePng(const Picture& picture, const std::string& name) {
   image.width = static_cast<png_uint_32>(picture.Width());
   image.height = static_cast<png_uint_32>(picture.Height());
   image.format = PNG_FORMAT_BGR;  // the picture's own byte order
+  image.flags = PNG_IMAGE_FLAG_FAST;
   // The bound on the encoded size lets one pass compress straight into the buffer.
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::string bytes(size, '\0');
