@@ -3,16 +3,23 @@
 #   bash bench/run.sh [BUILD_DIR]      default: build
 set -euo pipefail
 build="${1:-build}"
-for name in vyrn_bench_engine vyrn_bench_depth; do
-  bin="$build/bin/$name"
-  if [ ! -x "$bin" ]; then
-    echo "bench/run.sh: $bin is missing; build first (make build)" >&2
-    exit 1
-  fi
-  "$bin"
-  # The same run held to two cores, as on the smallest machine the tool is meant for.
-  if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
-    echo "---- held to 2 cores (taskset -c 0,1) ----"
-    taskset -c 0,1 "$bin" --threads 2
-  fi
-done
+bin="$build/bin/vyrn_bench_engine"
+if [ ! -x "$bin" ]; then
+  echo "bench/run.sh: $bin is missing; build first (make build)" >&2
+  exit 1
+fi
+"$bin"
+# The same run held to two cores, as on the smallest machine the tool is meant for.
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+  echo "---- held to 2 cores (taskset -c 0,1) ----"
+  taskset -c 0,1 "$bin" --threads 2
+fi
+# Views from one photo and its depth map, on every core and held to two.
+depth="$build/bin/vyrn_bench_depth"
+[ -x "$depth" ] || { echo "bench/run.sh: $depth is missing; build first (make build)" >&2; exit 1; }
+echo
+"$depth"
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+  echo "---- held to 2 cores (taskset -c 0,1) ----"
+  taskset -c 0,1 "$depth" --threads 2
+fi
