@@ -109,22 +109,25 @@ void Render(std::vector<unsigned char>& rgb, std::vector<std::uint16_t>& depth) 
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       Vec sum{0, 0, 0};
+      double nearest = 1e30;  // distance along the view axis
       for (int sy = 0; sy < kSamples; ++sy)
         for (int sx = 0; sx < kSamples; ++sx) {
           const double px = x + (sx + 0.5) / kSamples - kWidth / 2.0;
           const double py = kHeight / 2.0 - (y + (sy + 0.5) / kSamples);
-          sum = sum + Trace(Vec{px / kFocal, py / kFocal, 1}.Unit()).colour;
+          const Vec dir = Vec{px / kFocal, py / kFocal, 1}.Unit();
+          const Hit hit = Trace(dir);
+          sum = sum + hit.colour;
+          nearest = std::min(nearest, hit.t * dir.z);
         }
       const Vec c = sum * (1.0 / (kSamples * kSamples));
       const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
       rgb[3 * i] = static_cast<unsigned char>(std::clamp(c.x, 0.0, 1.0) * 255 + 0.5);
       rgb[3 * i + 1] = static_cast<unsigned char>(std::clamp(c.y, 0.0, 1.0) * 255 + 0.5);
       rgb[3 * i + 2] = static_cast<unsigned char>(std::clamp(c.z, 0.0, 1.0) * 255 + 0.5);
-      // Depth of the ray through the pixel's centre, as distance along the view axis: a depth map
-      // holds one surface per pixel, so its edges stay sharp where the photo's are smoothed.
-      const Vec centre = Vec{(x + 0.5 - kWidth / 2.0) / kFocal, (kHeight / 2.0 - y - 0.5) / kFocal, 1}.Unit();
-      const double z = Trace(centre).t * centre.z;
-      const double near = (1 / z - 1 / kWallZ) / (1 / kNear - 1 / kWallZ);
+      // A pixel on an outline blends a near thing with what lies behind it; its depth is the
+      // nearest of its rays', so the blend moves with the near thing instead of staying behind as
+      // a ghost of its outline.
+      const double near = (1 / nearest - 1 / kWallZ) / (1 / kNear - 1 / kWallZ);
       depth[i] = static_cast<std::uint16_t>(std::clamp(near, 0.0, 1.0) * 65535 + 0.5);
     }
 }
