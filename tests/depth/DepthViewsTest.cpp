@@ -7,6 +7,8 @@
 
 #include "common/Error.h"
 #include "depth/DepthViews.h"
+#include "tests/support/PngFiles.h"
+#include "tests/support/TestData.h"
 
 namespace vyrn {
 namespace {
@@ -290,6 +292,35 @@ TEST(DepthViews, LargestShiftJustBelowTheWidthIsAccepted) {
   const DepthMap depth{48, 3, 255, std::vector<std::uint16_t>(48 * 3, 255)};
   const DepthViews views(photo, depth, With(2, 189, 0.5L), "p", "d");  // Round(47.25) = 47
   EXPECT_EQ(views.LargestShift(), 47);
+}
+
+double MeanDifference(const Picture& a, const Picture& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.ByteCount(); ++i) sum += std::abs(int{a.Data()[i]} - int{b.Data()[i]});
+  return sum / static_cast<double>(a.ByteCount());
+}
+
+TEST(DepthViews, RealCameraRowIsMadeFromItsMiddlePhotoAndDisparity) {
+  // Five photos from five cameras in a row and the true disparity of the middle one, in
+  // sixteenths of a pixel per camera step: with focus 0 and S = 255 / 16 a view's shift is the
+  // disparity times the steps, so the made views must come close to the photos the other cameras
+  // took, much closer than the middle photo
+  // itself is.
+  const auto dir = test::SharedData() / "multiview-tsukuba-5views";
+  if (test::SharedData().empty() || !std::filesystem::exists(dir)) GTEST_SKIP() << "no Tsukuba views";
+  const auto photo = [&](int col) {
+    return test::DecodePngColour(test::ReadFileBytes(dir / ("scene1.row3.col" + std::to_string(col) + ".png")));
+  };
+  const Picture middle = photo(3);
+  const DepthMap disparity = LoadDepthMapFile((dir / "truedisp.row3.col3.png").string());
+  const DepthViews views(middle, disparity, Settings(5, Ext(255) / 16, 0), "col3", "truedisp");
+  for (int k = 0; k < 5; ++k) {
+    if (k == 2) continue;
+    const Picture real = photo(k + 1);
+    const double made = MeanDifference(views.View(k), real), unmoved = MeanDifference(middle, real);
+    // Measured: 8.1 and 5.6 against 29 and 21 for the outer and the inner views.
+    EXPECT_LT(made, unmoved / 3) << "view " << k << ": the middle photo differs by " << unmoved;
+  }
 }
 
 }  // namespace
