@@ -304,8 +304,7 @@ TEST(DepthViews, RealCameraRowIsMadeFromItsMiddlePhotoAndDisparity) {
   // Five photos from five cameras in a row and the true disparity of the middle one, in
   // sixteenths of a pixel per camera step: with focus 0 and S = 255 / 16 a view's shift is the
   // disparity times the steps, so the made views must come close to the photos the other cameras
-  // took, much closer than the middle photo
-  // itself is.
+  // took, much closer than the middle photo itself is.
   const auto dir = test::SharedData() / "multiview-tsukuba-5views";
   if (test::SharedData().empty() || !std::filesystem::exists(dir)) GTEST_SKIP() << "no Tsukuba views";
   const auto photo = [&](int col) {
