@@ -134,7 +134,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       attached = arg.substr(eq + 1);
     }
-    if (views && !IsDepthOption(name) && name != "--quiet" && name != "-q" && name != "-o" && name != "--output")
+    if (views && !IsDepthOption(name) && name != "--quiet" && name != "-q" && name != "--progress" && name != "-o" &&
+        name != "--output")
       throw UsageError("unknown option '" + arg + "' for views");
     const auto flag = [&](bool& target) {
       if (attached) throw UsageError("option " + name + " takes no value");
@@ -153,6 +154,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       flag(line.hardEdge);
     } else if (name == "--quiet" || name == "-q") {
       flag(line.quiet);
+      line.progress = false;  // the later of the two counts
+    } else if (name == "--progress") {
+      flag(line.progress);
+      line.quiet = false;
     } else if (name == "-o" || name == "--output") {
       line.output = in.Value(name, attached);
       if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
@@ -184,9 +189,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageSynopsis() {
   return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
-         "                    [--gif FILE] [--quiet] -o OUT.bmp PHOTO...\n"
+         "                    [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
          "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n"
-         "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet] -o DIR PHOTO\n"
+         "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet | --progress] -o DIR\n"
+         "                    PHOTO\n"
          "       vyrn merge   --depth DEPTH [--count N] [--strength S] [--focus F] [merge options] PHOTO\n";
 }
 
@@ -198,7 +204,8 @@ std::string HelpText() {
          "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
          "(left to right), into one picture for the screen, sub-pixel by sub-pixel, in the order\n"
          "the photos are given, and saves it as a 24-bit BMP file. JPEG photos end in .jpg, .JPG,\n"
-         ".jpeg or .JPEG; any other name is read as BMP.\n"
+         ".jpeg or .JPEG; PNG files are read as PNG whatever their name; any other name is read\n"
+         "as BMP.\n"
          "\n"
          "vyrn pattern draws the black-and-white calibration pattern of the same slanted geometry\n"
          "and saves it as a 24-bit BMP file. Seen through the lens sheet it looks even when the\n"
@@ -213,25 +220,31 @@ std::string HelpText() {
          "luminance). merge --depth merges those views at once, without writing them.\n"
          "\n"
          "Options:\n"
-         "  --size WxH       output size in pixels, the screen's resolution (default 1280x800)\n"
-         "  --scale P        screen matching value (default 8000; pattern: 500 to 32766)\n"
-         "  --angle A        slant of the lens sheet as a decimal number, \".\" as the decimal point\n"
-         "                   (default 5; the usual values are 3, 4, 4.5, 5, 6, 7, 8 and 9)\n"
+         "  --size WxH       merge, pattern: output size in pixels, the screen's resolution (default\n"
+         "                   1280x800)\n"
+         "  --scale P        merge, pattern: screen matching value (default 8000; pattern accepts\n"
+         "                   500 to 32766)\n"
+         "  --angle A        merge, pattern: slant of the lens sheet as a decimal number, \".\" as the\n"
+         "                   decimal point (default 5; the usual values are 3, 4, 4.5, 5, 6, 7, 8\n"
+         "                   and 9)\n"
          "  --crop L,T,W,H   merge only: the part of every photo to use, in photo pixels (left, top,\n"
          "                   width, height); parts outside a photo come out black. Default: the\n"
          "                   largest rectangle with the output's proportions, centred on the first\n"
          "                   photo\n"
-         "  --flip           slant the other way\n"
-         "  --hard-edge      take every sub-pixel from a single view, never blend two\n"
+         "  --flip           merge, pattern: slant the other way\n"
+         "  --hard-edge      merge, pattern: take every sub-pixel from a single view, never blend two\n"
          "  --gif FILE       merge only: also save the views as an animated GIF, 200 pixels wide\n"
-         "  --depth DEPTH    views, merge: the photo's depth map, of the photo's size\n"
-         "  --count N        views, merge --depth: how many views, 1 to 64 (default 8)\n"
-         "  --strength S     views, merge --depth: pixels between neighbouring views at full depth\n"
-         "                   (default: a 200th of the photo's width); no pixel may move by the\n"
-         "                   photo's width or more\n"
-         "  --focus F        views, merge --depth: the depth that stays in place, 0 (black) to 1\n"
-         "                   (white) (default 0.5)\n"
+         "  --depth DEPTH    views, merge: the photo's depth map, of the photo's size; merge then\n"
+         "                   merges the views of its one photo\n"
+         "  --count N        views, merge: with --depth, how many views, 1 to 64 (default 8)\n"
+         "  --strength S     views, merge: with --depth, pixels between neighbouring views at full\n"
+         "                   depth (default: a 200th of the photo's width); no pixel may move by\n"
+         "                   the photo's width or more\n"
+         "  --focus F        views, merge: with --depth, the depth that stays in place, 0 (black)\n"
+         "                   to 1 (white) (default 0.5)\n"
          "  -q, --quiet      no progress bar on stderr\n"
+         "  --progress       the progress bar on stderr even when it is not a terminal (by default\n"
+         "                   the bar is shown only on a terminal)\n"
          "  -o, --output OUT.bmp\n"
          "                   the picture to write (required); an earlier file of that name is\n"
          "                   replaced only once the new one is complete; views: the folder (made\n"
@@ -242,7 +255,8 @@ std::string HelpText() {
          "A long option's value may also follow an \"=\" (--scale=10590). \"--\" ends the options:\n"
          "every later argument is a photo, even one that begins with \"-\".\n"
          "\n"
-         "Exit status: 0 done; 1 the work failed (the reason on stderr, no file written);\n"
+         "Exit status: 0 done; 1 the work failed (the reason on stderr, after the name of the photo or\n"
+         "output file concerned, and no file written);\n"
          "2 bad arguments (the reason and a usage summary on stderr).\n";
 }
 

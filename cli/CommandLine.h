@@ -2,7 +2,7 @@
 // The command line of the batch tool `vyrn`, parsed without touching any file:
 //
 //   vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]
-//                [--gif FILE] [--quiet] -o OUT.bmp PHOTO...
+//                [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...
 //   vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp
 //   vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet] -o DIR PHOTO
 //
@@ -38,7 +38,8 @@ struct CommandLine {
   std::optional<FrameRect> crop;    // photo pixels; none: centred on the first photo
   bool flip = false;
   bool hardEdge = false;
-  bool quiet = false;
+  bool quiet = false;     // no progress bar, even on a terminal
+  bool progress = false;  // the progress bar even when stderr is not a terminal
   std::string output;
   std::string gif;  // empty: no GIF
   std::vector<std::string> photos;

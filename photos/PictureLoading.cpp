@@ -32,6 +32,37 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+enum class PhotoKind { kBmp, kJpeg, kPng };
+
+// How a photo file is read for computation: by its content where the data says what it is (the
+// PNG signature), otherwise by the exact extension test, everything but the four JPEG spellings
+// going to the BMP reader.
+PhotoKind PhotoKindOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (LooksLikePng(bytes.data(), bytes.size())) return PhotoKind::kPng;
+  return IsPhotoJpegExtension(FileExtension(path)) ? PhotoKind::kJpeg : PhotoKind::kBmp;
+}
+
+Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
+  switch (kind) {
+    case PhotoKind::kJpeg:
+      return DecodeJpeg(bytes.data(), bytes.size());
+    case PhotoKind::kPng:
+      return DecodePng(bytes.data(), bytes.size());
+    case PhotoKind::kBmp:
+      break;
+  }
+  return DecodeBmp(bytes.data(), bytes.size());
+}
+
+// A whole decoded picture handed to the sink as if it were decoded row by row.
+void HandOverRows(const Picture& picture, PictureRowSink& sink) {
+  const PictureRowSink::Band band =
+      ClipBand(sink.Size(picture.Width(), picture.Height()), picture.Width(), picture.Height());
+  if (band.width == 0) return;
+  for (std::int32_t y = band.top; y < band.top + band.height; ++y)
+    sink.Row(y, picture.Row(y) + std::size_t(band.left) * 3);
+}
+
 }  // namespace
 
 std::string FileExtension(const std::string& path) {
@@ -80,31 +111,25 @@ void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 }
 
 void LoadPhotoFile(const std::string& path, Picture& target) {
-  const bool jpeg = IsPhotoJpegExtension(FileExtension(path));
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  Picture decoded = jpeg ? DecodeJpeg(bytes.data(), bytes.size()) : DecodeBmp(bytes.data(), bytes.size());
+  Picture decoded = DecodePhoto(PhotoKindOf(path, bytes), bytes);
   target = std::move(decoded);
 }
 
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes) {
-  const bool jpeg = IsPhotoJpegExtension(FileExtension(path));
   ReadWholeFile(path, fileBytes);
   const std::vector<std::uint8_t>& bytes = fileBytes;
-  if (jpeg) {
-    DecodeJpegRows(bytes.data(), bytes.size(), sink);
-    return;
+  switch (PhotoKindOf(path, bytes)) {
+    case PhotoKind::kJpeg:
+      DecodeJpegRows(bytes.data(), bytes.size(), sink);
+      return;
+    case PhotoKind::kPng:
+      DecodePngRows(bytes.data(), bytes.size(), sink);
+      return;
+    case PhotoKind::kBmp:
+      break;
   }
-  const Picture picture = DecodeBmp(bytes.data(), bytes.size());
-  const PictureRowSink::Band band = sink.Size(picture.Width(), picture.Height());
-  const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, picture.Width());
-  const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, picture.Height());
-  const std::int64_t x1 =
-      std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, picture.Width());
-  const std::int64_t y1 =
-      std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, picture.Height());
-  if (x1 == x0) return;
-  for (std::int64_t y = y0; y < y1; ++y)
-    sink.Row(static_cast<std::int32_t>(y), picture.Row(static_cast<std::int32_t>(y)) + x0 * 3);
+  HandOverRows(DecodeBmp(bytes.data(), bytes.size()), sink);
 }
 
 Picture LoadViewPictureFile(const std::string& path) {
@@ -118,9 +143,22 @@ Picture LoadViewPictureFile(const std::string& path) {
     decode = DecodeJpeg;
   else if (kind == "gif")
     decode = DecodeGif;
-  else
+  std::vector<std::uint8_t> bytes;
+  if (decode) {
+    bytes = ReadWholeFile(path);
+  } else {
+    // A kind whose content says what it is needs no known extension; anything else is refused by
+    // its extension, as before, whether or not the file can be read.
+    try {
+      ReadWholeFile(path, bytes);
+    } catch (const Error&) {
+      throw Error(msg::UnknownExtension(written));
+    }
+  }
+  if (LooksLikePng(bytes.data(), bytes.size()))
+    decode = DecodePng;
+  else if (!decode)
     throw Error(msg::UnknownExtension(written));
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   return decode(bytes.data(), bytes.size(), kMaxPictureBytes);
 }
 
@@ -128,6 +166,16 @@ Picture DecodeJpegRegion(const std::string& path, std::int32_t left, std::int32_
                          std::int32_t height) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   return DecodeJpegRegion(bytes.data(), bytes.size(), left, top, width, height);
+}
+
+PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, std::int32_t h) {
+  const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, w);
+  const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, h);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, w);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, h);
+  if (x1 == x0 || y1 == y0) return {};
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+          static_cast<std::int32_t>(y1 - y0)};
 }
 
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what) {

@@ -6,13 +6,14 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  libjpeg62-turbo-dev libgif-dev libimagequant-dev libpng-dev
+  libjpeg62-turbo-dev libgif-dev libimagequant-dev libpng-dev libheif-dev
   libfreetype-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-zenhei
   python3-pil
   clang libclang-rt-14-dev
   xvfb xauth x11-utils x11-apps xdotool openbox
+  dpkg-dev desktop-file-utils man-db groff-base
 )
 if [ "${VYRN_DEPS_SKIP:-}" = 1 ]; then exit 0; fi
 

@@ -41,6 +41,24 @@ TEST(CommandLine, EveryMergeOption) {
   EXPECT_EQ(line.photos, (Args{"a.jpg", "-b.jpg"}));
 }
 
+TEST(CommandLine, TheLaterOfQuietAndProgressCounts) {
+  const struct {
+    Args options;
+    bool quiet, progress;
+  } cases[] = {{{}, false, false},
+               {{"-q"}, true, false},
+               {{"--progress"}, false, true},
+               {{"--quiet", "--progress"}, false, true},
+               {{"--progress", "-q"}, true, false}};
+  for (const auto& c : cases) {
+    Args args = {"merge", "-o", "o.bmp", "a.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.quiet, c.quiet) << ::testing::PrintToString(c.options);
+    EXPECT_EQ(line.progress, c.progress) << ::testing::PrintToString(c.options);
+  }
+}
+
 TEST(CommandLine, NumbersAreReadLikeTheWindowsBoxes) {
   const struct {
     const char* angle;
@@ -91,6 +109,7 @@ const BadCase kBadCases[] = {
     {{"merge", "-o", "", "a.jpg"}, "option -o needs a file name"},
     {{"merge", "--frob", "-o", "o.bmp", "a.jpg"}, "unknown option '--frob' for merge"},
     {{"merge", "--flip=yes", "-o", "o.bmp", "a.jpg"}, "option --flip takes no value"},
+    {{"merge", "--progress=1", "-o", "o.bmp", "a.jpg"}, "option --progress takes no value"},
     {{"merge", "--size", "1280", "-o", "o.bmp", "a.jpg"}, "--size wants WIDTHxHEIGHT, such as 1280x800, not '1280'"},
     {{"merge", "--size", "abcx800", "-o", "o.bmp", "a.jpg"}, "--size: 'abc' is not a valid integer value"},
     {{"merge", "--size", "1280x", "-o", "o.bmp", "a.jpg"}, "--size: '' is not a valid integer value"},
@@ -127,7 +146,8 @@ TEST(CommandLine, HelpDescribesEveryOptionAndTheExitStatus) {
   EXPECT_EQ(RunVyrn({"--help"}, out, err), kExitOk);
   for (const char* word : {"merge", "pattern", "--size", "--scale", "--angle", "--crop", "--flip", "--hard-edge",
                            "--gif", "-q, --quiet", "-o, --output OUT.bmp", "--scale=", "\"--\" ends the options",
-                           "1280x800", "8000", "500 to 32766", "Exit status"})
+                           "1280x800", "8000", "500 to 32766", "Exit status", "views", "--depth", "--count",
+                           "--strength", "--focus"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_EQ(err.str(), "");
 }

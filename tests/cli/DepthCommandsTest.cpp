@@ -9,7 +9,6 @@
 #include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
 #include "tests/output/Subprocess.h"
-#include "tests/support/PngFiles.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -57,7 +56,8 @@ TEST(DepthCommands, ViewsAreWrittenLeftmostFirstAsPng) {
   settings.Focus = 0.3L;
   const DepthViews views(photo, depth, settings, kPhoto, kDepth);
   for (int k = 0; k < 5; ++k) {
-    const Picture written = test::DecodePngColour(test::ReadFileBytes(dir / "views" / *std::next(ViewNames(5).begin(), k)));
+    Picture written;
+    LoadPhotoFile((dir / "views" / *std::next(ViewNames(5).begin(), k)).string(), written);
     EXPECT_EQ(written, views.View(k)) << "view " << k + 1;
   }
   // The ball is near: the views differ, and the leftmost sees it farther right than the rightmost.
@@ -72,13 +72,8 @@ TEST(DepthCommands, MergeDepthEqualsTheMergeOfTheWrittenViews) {
   views.push_back(kPhoto);
   ASSERT_EQ(Vyrn(views, dir).exitCode, 0);
 
-  // The merge reads the views as BMP files, losslessly converted from the written PNG files.
   Args merge = {"merge", "--quiet", "--size", "1920x1080", "--angle", "4.5", "-o", "of-views.bmp"};
-  for (const std::string& name : ViewNames(6)) {
-    const fs::path bmp = dir / (fs::path(name).stem().string() + ".bmp");
-    SaveBmpFile(test::DecodePngColour(test::ReadFileBytes(dir / "views" / name)), bmp.string());
-    merge.push_back(bmp.string());
-  }
+  for (const std::string& name : ViewNames(6)) merge.push_back((dir / "views" / name).string());
   const auto fromFiles = Vyrn(merge, dir);
   ASSERT_EQ(fromFiles.exitCode, 0) << fromFiles.err;
 

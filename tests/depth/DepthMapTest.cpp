@@ -1,12 +1,11 @@
 // Reading depth maps: PNG files at their own depth, every other kind through the photo readers,
 // colour by its integer luminance.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include "common/Error.h"
 #include "depth/DepthMap.h"
 #include "output/BmpWriter.h"
-#include "tests/support/PngFiles.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -15,34 +14,35 @@ namespace {
 // Three pixels in one row, in each layout a depth map may come in.
 struct PngCase {
   const char* name;
-  std::uint32_t format;
-  std::vector<std::uint16_t> samples;  // as libpng takes them: bytes for 8-bit formats
+  int colorType, bitDepth;
+  std::vector<std::uint16_t> samples;
   std::uint32_t max;
   std::vector<std::uint16_t> depth;
 };
 
 const PngCase kPngCases[] = {
-    {"Grey8", PNG_FORMAT_GRAY, {0, 128, 255}, 255, {0, 128, 255}},
-    {"Grey16", PNG_FORMAT_LINEAR_Y, {0, 1, 65535}, 65535, {0, 1, 65535}},
+    {"Grey8", 0, 8, {0, 128, 255}, 255, {0, 128, 255}},
+    {"Grey16", 0, 16, {0, 1, 65535}, 65535, {0, 1, 65535}},
+    {"Grey4", 0, 4, {0, 1, 15}, 255, {0, 17, 255}},  // scaled to 8 bits
     // (299 R + 587 G + 114 B + 500) div 1000: red 255 gives 76, (10, 20, 30) gives 18.
-    {"Colour8", PNG_FORMAT_RGB, {255, 0, 0, 10, 20, 30, 200, 200, 200}, 255, {76, 18, 200}},
-    {"Colour16", PNG_FORMAT_LINEAR_RGB, {65535, 0, 0, 0, 65535, 0, 40000, 40000, 40000}, 65535, {19595, 38469, 40000}},
+    {"Colour8", 2, 8, {255, 0, 0, 10, 20, 30, 200, 200, 200}, 255, {76, 18, 200}},
+    {"Colour16", 2, 16, {65535, 0, 0, 0, 65535, 0, 40000, 40000, 40000}, 65535, {19595, 38469, 40000}},
     // Transparent is far: a fully transparent pixel counts as black.
-    {"GreyAlpha8", PNG_FORMAT_GA, {255, 0, 255, 255, 90, 255}, 255, {0, 255, 90}},
+    {"GreyAlpha8", 4, 8, {255, 0, 255, 255, 90, 255}, 255, {0, 255, 90}},
 };
 
 class PngDepth : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngDepth, ReadsAtTheFilesOwnDepth) {
   const PngCase& c = GetParam();
-  const bool sixteen = (c.format & PNG_FORMAT_FLAG_LINEAR) != 0;
-  std::vector<std::uint8_t> bytes(c.samples.begin(), c.samples.end());
-  const std::string png = test::EncodePngSamples(3, 1, c.format, sixteen ? static_cast<const void*>(c.samples.data())
-                                                                         : static_cast<const void*>(bytes.data()));
-  ASSERT_FALSE(png.empty());
+  test::PngImage image;
+  image.width = 3;
+  image.colorType = c.colorType;
+  image.bitDepth = c.bitDepth;
+  image.samples = c.samples;
   // Told by its first bytes: the name does not say PNG.
   const auto path = test::ScratchDir("depth-png") / "depth.bmp";
-  test::WriteFileBytes(path, png);
+  test::WriteFileBytes(path, test::EncodePng(image));
   const DepthMap depth = LoadDepthMapFile(path.string());
   EXPECT_EQ(depth.Width, 3);
   EXPECT_EQ(depth.Height, 1);
@@ -77,8 +77,11 @@ TEST(DepthMap, FailuresNameTheFile) {
   expectError((dir / "missing.png").string(),
               "Cannot open file \"" + (dir / "missing.png").string() + "\". No such file or directory");
 
-  const std::uint8_t grey[4] = {1, 2, 3, 4};
-  const std::string png = test::EncodePngSamples(2, 2, PNG_FORMAT_GRAY, grey);
+  test::PngImage grey;
+  grey.width = grey.height = 2;
+  grey.colorType = 0;
+  grey.samples = {1, 2, 3, 4};
+  const std::string png = test::EncodePng(grey);
   test::WriteFileBytes(dir / "cut.png", png.substr(0, png.size() - 20));
   try {
     LoadDepthMapFile((dir / "cut.png").string());

@@ -7,7 +7,7 @@
 
 #include "common/Error.h"
 #include "depth/DepthViews.h"
-#include "tests/support/PngFiles.h"
+#include "photos/PictureLoading.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -308,7 +308,9 @@ TEST(DepthViews, RealCameraRowIsMadeFromItsMiddlePhotoAndDisparity) {
   const auto dir = test::SharedData() / "multiview-tsukuba-5views";
   if (test::SharedData().empty() || !std::filesystem::exists(dir)) GTEST_SKIP() << "no Tsukuba views";
   const auto photo = [&](int col) {
-    return test::DecodePngColour(test::ReadFileBytes(dir / ("scene1.row3.col" + std::to_string(col) + ".png")));
+    Picture picture;
+    LoadPhotoFile((dir / ("scene1.row3.col" + std::to_string(col) + ".png")).string(), picture);
+    return picture;
   };
   const Picture middle = photo(3);
   const DepthMap disparity = LoadDepthMapFile((dir / "truedisp.row3.col3.png").string());

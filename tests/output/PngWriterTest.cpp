@@ -6,7 +6,7 @@
 #include <random>
 
 #include "common/Error.h"
-#include "tests/support/PngFiles.h"
+#include "photos/PictureLoading.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -22,7 +22,9 @@ TEST(PngWriter, KeepsEveryByteInTheFilesOwnOrder) {
     for (std::size_t i = 0; i < picture.ByteCount(); ++i) picture.Data()[i] = static_cast<std::uint8_t>(random());
     const fs::path path = test::ScratchDir("png-writer") / "out.png";
     SavePngFile(picture, path.string());
-    EXPECT_EQ(test::DecodePngColour(test::ReadFileBytes(path)), picture) << w << " x " << h;
+    Picture read;
+    LoadPhotoFile(path.string(), read);
+    EXPECT_EQ(read, picture) << w << " x " << h;
     EXPECT_EQ(test::FilesUnder(path.parent_path()), std::vector<fs::path>{path});
   }
 }

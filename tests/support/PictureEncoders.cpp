@@ -1,0 +1,186 @@
+#include "tests/support/PictureEncoders.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <stdexcept>
+
+#include <libheif/heif.h>
+#include <png.h>
+
+namespace vyrn::test {
+
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, std::size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+void NoFlush(png_structp) {}
+
+int Channels(int colorType) {
+  switch (colorType) {
+    case 0:
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 2:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+// libpng longjmps out of a failed write; the rows live in the caller's frame.
+bool WritePng(const PngImage& image, std::vector<png_bytep>& rows, std::string& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) return false;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, AppendBytes, NoFlush);
+  png_set_check_for_invalid_index(png, 0);  // samples may point past a short palette on purpose
+  png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
+               image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (const auto& c : image.palette) palette.push_back({c[0], c[1], c[2]});
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_color_16 trans{};
+  if (image.transparent) {
+    trans.gray = (*image.transparent)[0];
+    trans.red = (*image.transparent)[0], trans.green = (*image.transparent)[1], trans.blue = (*image.transparent)[2];
+  }
+  if (!image.paletteAlpha.empty() || image.transparent)
+    png_set_tRNS(png, info, image.paletteAlpha.empty() ? nullptr : image.paletteAlpha.data(),
+                 static_cast<int>(image.paletteAlpha.size()), image.transparent ? &trans : nullptr);
+  png_write_info(png, info);
+  if (image.bitDepth < 8) png_set_packing(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodePng(const PngImage& image) {
+  const int channels = Channels(image.colorType);
+  const std::size_t perRow = static_cast<std::size_t>(image.width) * channels;
+  if (image.samples.size() != perRow * image.height) throw std::invalid_argument("EncodePng: sample count");
+  const int bytesPerSample = image.bitDepth == 16 ? 2 : 1;
+  std::vector<std::vector<png_byte>> rowBytes(static_cast<std::size_t>(image.height));
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < image.height; ++y) {
+    auto& row = rowBytes[y];
+    row.resize(perRow * bytesPerSample);
+    for (std::size_t i = 0; i < perRow; ++i) {
+      const std::uint16_t v = image.samples[y * perRow + i];
+      if (bytesPerSample == 2)
+        row[2 * i] = static_cast<png_byte>(v >> 8), row[2 * i + 1] = static_cast<png_byte>(v);
+      else
+        row[i] = static_cast<png_byte>(v);
+    }
+    rows.push_back(row.data());
+  }
+  std::string out;
+  if (!WritePng(image, rows, out)) throw std::runtime_error("libpng could not write the sample");
+  return out;
+}
+
+std::string EncodePng(const Picture& picture, bool sixteen, bool interlaced) {
+  PngImage image;
+  image.width = picture.Width();
+  image.height = picture.Height();
+  image.bitDepth = sixteen ? 16 : 8;
+  image.interlaced = interlaced;
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x)
+      for (int c = 2; c >= 0; --c) {
+        const std::uint16_t v = picture.Row(y)[3 * x + c];
+        image.samples.push_back(sixteen ? static_cast<std::uint16_t>(v * 257) : v);
+      }
+  return EncodePng(image);
+}
+
+std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced) {
+  PngImage image;
+  image.width = picture.Width();
+  image.height = picture.Height();
+  image.interlaced = interlaced;
+  const bool sixteen = layout == PngLayout::kRgb16 || layout == PngLayout::kGrey16 || layout == PngLayout::kRgba16;
+  image.bitDepth = sixteen ? 16 : 8;
+  const std::uint16_t scale = sixteen ? 257 : 1;
+  const std::uint16_t opaque = sixteen ? 65535 : 255;
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      const std::uint8_t* px = picture.Row(y) + 3 * x;
+      const std::array<std::uint8_t, 3> rgb{px[2], px[1], px[0]};
+      switch (layout) {
+        case PngLayout::kRgb8:
+        case PngLayout::kRgb16:
+        case PngLayout::kRgba8:
+        case PngLayout::kRgba16:
+          image.colorType = layout == PngLayout::kRgba8 || layout == PngLayout::kRgba16 ? 6 : 2;
+          for (std::uint8_t v : rgb) image.samples.push_back(static_cast<std::uint16_t>(v * scale));
+          if (image.colorType == 6) image.samples.push_back(opaque);
+          break;
+        case PngLayout::kGrey8:
+        case PngLayout::kGrey16:
+        case PngLayout::kGreyAlpha8:
+          if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) throw std::invalid_argument("EncodePng: not grey");
+          image.colorType = layout == PngLayout::kGreyAlpha8 ? 4 : 0;
+          image.samples.push_back(static_cast<std::uint16_t>(rgb[0] * scale));
+          if (image.colorType == 4) image.samples.push_back(opaque);
+          break;
+        case PngLayout::kPalette8: {
+          image.colorType = 3;
+          auto at = std::find(image.palette.begin(), image.palette.end(), rgb);
+          if (at == image.palette.end()) {
+            if (image.palette.size() == 256) throw std::invalid_argument("EncodePng: too many colours");
+            at = image.palette.insert(image.palette.end(), rgb);
+          }
+          image.samples.push_back(static_cast<std::uint16_t>(at - image.palette.begin()));
+          break;
+        }
+      }
+    }
+  return EncodePng(image);
+}
+
+std::string EncodeHeif(const Picture& picture) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1})
+    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok) break;
+  std::string out;
+  if (!encoder) {
+    heif_context_free(ctx);
+    return out;
+  }
+  heif_encoder_set_lossy_quality(encoder, 90);
+  heif_image* image = nullptr;
+  heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, picture.Width(), picture.Height(), 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x)
+      for (int c = 0; c < 3; ++c) plane[y * stride + 3 * x + c] = picture.Row(y)[3 * x + 2 - c];
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+  };
+  const bool ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+                  heif_context_write(ctx, &writer, &out).code == heif_error_Ok;
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  if (!ok) throw std::runtime_error("libheif could not write the sample");
+  return out;
+}
+
+}  // namespace vyrn::test
