@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/Error.h"
@@ -31,6 +32,17 @@ DepthViewSettings Settings(const DepthOptions& options) {
   s.Strength = options.strength;
   s.Focus = options.focus;
   return s;
+}
+
+// Runs `step`, which reads or writes `path`; its failure is reported after that file's name, as
+// the tool reports every failure tied to one file.
+template <typename Step>
+auto OnFile(const std::string& path, Step&& step) {
+  try {
+    return step();
+  } catch (const Error& e) {
+    throw Error(path + ": " + e.what());
+  }
 }
 
 std::string InFolder(const std::string& dir, const std::string& name) {
@@ -73,12 +85,12 @@ struct DepthViewSource::Loaded {
 
   static Picture Photo(const std::string& path) {
     Picture photo;
-    LoadPhotoFile(path, photo);
+    OnFile(path, [&] { LoadPhotoFile(path, photo); });
     return photo;
   }
   explicit Loaded(const CommandLine& line)
       : photo(Photo(line.photos.front())),
-        depth(LoadDepthMapFile(line.depth.depth)),
+        depth(OnFile(line.depth.depth, [&] { return LoadDepthMapFile(line.depth.depth); })),
         views(photo, depth, Settings(line.depth), line.photos.front(), line.depth.depth) {}
 };
 
@@ -114,7 +126,8 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
   const std::int32_t N = views.Count();
   progress(0);
 
-  OutputFolder folder(line.output);
+  std::optional<OutputFolder> folder;
+  OnFile(line.output, [&] { folder.emplace(line.output); });
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (std::int32_t k = 0; k < N; ++k) {
     const std::string target = InFolder(line.output, DepthViewFileName(k));
@@ -122,8 +135,8 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
     // taken their names: refuse it before anything is written.
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw Error(CannotCreateFileMessage(target, std::strerror(EISDIR)));
-    files.push_back(std::make_unique<AtomicFile>(target));
+      throw Error(target + ": " + CannotCreateFileMessage(target, std::strerror(EISDIR)));
+    files.push_back(OnFile(target, [&] { return std::make_unique<AtomicFile>(target); }));
   }
 
   // Views on a few threads, each view made on its own thread; the lowest failing view's error is
@@ -137,8 +150,11 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
     for (std::int32_t k; (k = next.fetch_add(1)) < N;) {
       try {
         views.View(k, view, 1);
-        WritePng(view, *files[static_cast<std::size_t>(k)]);
-        files[static_cast<std::size_t>(k)]->Finish();
+        AtomicFile& file = *files[static_cast<std::size_t>(k)];
+        OnFile(file.Target(), [&] {
+          WritePng(view, file);
+          file.Finish();
+        });
         std::lock_guard<std::mutex> hold(lock);
         progress(static_cast<int>(++done * 100 / N));
       } catch (...) {
@@ -164,8 +180,8 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
   for (std::thread& t : helpers) t.join();
   if (failure) std::rethrow_exception(failure);
 
-  for (const auto& file : files) file->Commit();
-  folder.Keep();
+  for (const auto& file : files) OnFile(file->Target(), [&] { file->Commit(); });
+  folder->Keep();
 
   // A set of N views must not sit beside views N + 1 .. of an earlier run: an import of the
   // folder would take them all.
