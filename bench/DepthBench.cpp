@@ -88,13 +88,15 @@ int main(int argc, char** argv) {
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i)
       if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-    std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(), threads);
+    std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(),
+                threads);
 
     const Picture photo = MakePhoto();
     const DepthMap depth = MakeDepth();
     DepthViewSettings settings;  // 8 views, the default strength (20 pixels here), focus 0.5
     std::printf("Views from a photo and its depth map: %d views of %d x %d, 16-bit depth\n", kViews, kW, kH);
-    const double tSetup = BestMs(5, [&] { const DepthViews views(photo, depth, settings, "photo", "depth"); });
+    const double tSetup =
+        BestMs(5, [&] { const DepthViews views(photo, depth, settings, "photo", "depth"); });
     Row("shift tables (8 x 65536 values)", tSetup);
     const DepthViews views(photo, depth, settings, "photo", "depth");
     // Each run writes into the pictures of the run before, as `vyrn views` does view after view:
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
     });
     Row("8 views, 1 thread", t1);
     char note[96];
-    std::snprintf(note, sizeof note, "%.1fx faster; %s bytes", t1 / tN, one == all ? "the same" : "DIFFERENT");
+    std::snprintf(note, sizeof note, "%.1fx faster; %s bytes", t1 / tN,
+                  one == all ? "the same" : "DIFFERENT");
     Row("8 views, " + std::to_string(threads) + " threads", tN, note);
     const double tPng = BestMs(3, [&] { EncodePng(one[0], "view"); });
     Row("PNG encoding of one view, 1 thread", tPng);
@@ -122,11 +125,13 @@ int main(int argc, char** argv) {
     SaveBmpFile(photo, (dir / "photo.bmp").string());
     SaveBmpFile(grey, (dir / "depth.bmp").string());
     const std::string p = (dir / "photo.bmp").string(), d = (dir / "depth.bmp").string();
-    const double tViews =
-        BestMs(3, [&] { RunTool({"views", "--quiet", "--depth", d, "-o", (dir / "views").string(), p}); });
+    const double tViews = BestMs(3, [&] {
+      RunTool({"views", "--quiet", "--depth", d, "-o", (dir / "views").string(), p});
+    });
     Row("vyrn views (load, 8 views, PNG files)", tViews);
     const double tMerge = BestMs(3, [&] {
-      RunTool({"merge", "--quiet", "--size", "1920x1080", "--depth", d, "-o", (dir / "merged.bmp").string(), p});
+      RunTool(
+          {"merge", "--quiet", "--size", "1920x1080", "--depth", d, "-o", (dir / "merged.bmp").string(), p});
     });
     Row("vyrn merge --depth to 1920 x 1080", tMerge);
     fs::remove_all(dir);

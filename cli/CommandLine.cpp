@@ -79,8 +79,9 @@ void CheckViewsArguments(const CommandLine& line) {
   if (line.depth.depth.empty()) throw UsageError("missing --depth DEPTH: the photo's depth map");
   if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
   if (line.photos.size() != 1)
-    throw UsageError(line.photos.empty() ? "no photo to make views of" : "views takes one photo, but got " +
-                                                                            std::to_string(line.photos.size()));
+    throw UsageError(line.photos.empty()
+                         ? "no photo to make views of"
+                         : "views takes one photo, but got " + std::to_string(line.photos.size()));
 }
 
 void CheckDepthMergeArguments(const CommandLine& line) {
@@ -134,9 +135,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       attached = arg.substr(eq + 1);
     }
-    if (views && !IsDepthOption(name) && name != "--quiet" && name != "-q" && name != "--progress" && name != "-o" &&
-        name != "--output")
+    if (views && !IsDepthOption(name) && name != "--quiet" && name != "-q" && name != "--progress" &&
+        name != "-o" && name != "--output")
       throw UsageError("unknown option '" + arg + "' for views");
+    const auto value = [&] { return in.Value(name, attached); };
     const auto flag = [&](bool& target) {
       if (attached) throw UsageError("option " + name + " takes no value");
       target = true;
@@ -161,8 +163,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "-o" || name == "--output") {
       line.output = in.Value(name, attached);
       if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
-    } else if ((merge || views) &&
-               ParseDepthOption(name, [&] { return in.Value(name, attached); }, line.depth)) {
+    } else if ((merge || views) && ParseDepthOption(name, value, line.depth)) {
     } else if (merge && name == "--crop") {
       line.crop = ParseCrop(in.Value(name, attached));
     } else if (merge && name == "--gif") {
@@ -191,8 +192,8 @@ std::string UsageSynopsis() {
   return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
          "                    [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
          "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n"
-         "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet | --progress] -o DIR\n"
-         "                    PHOTO\n"
+         "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet | --progress]\n"
+         "                    -o DIR PHOTO\n"
          "       vyrn merge   --depth DEPTH [--count N] [--strength S] [--focus F] [merge options] PHOTO\n";
 }
 

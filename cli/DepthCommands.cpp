@@ -167,7 +167,8 @@ std::string RunViews(const CommandLine& line, const std::function<void(int)>& pr
       }
     }
   };
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(N, kParallelViews));
+  const int threads =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(N, kParallelViews));
   std::vector<std::thread> helpers;
   for (int t = 1; t < threads; ++t) {
     try {

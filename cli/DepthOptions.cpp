@@ -10,7 +10,8 @@ bool IsDepthOption(const std::string& name) {
   return name == "--depth" || name == "--count" || name == "--strength" || name == "--focus";
 }
 
-bool ParseDepthOption(const std::string& name, const std::function<std::string()>& value, DepthOptions& options) {
+bool ParseDepthOption(const std::string& name, const std::function<std::string()>& value,
+                      DepthOptions& options) {
   if (!IsDepthOption(name)) return false;
   if (options.firstOption.empty()) options.firstOption = name;
   const std::string text = value();

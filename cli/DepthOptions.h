@@ -26,6 +26,7 @@ bool IsDepthOption(const std::string& name);
 
 // Takes `name` when it is one of the options above, reading its value with `value`; false for
 // every other name. Values out of range throw UsageError.
-bool ParseDepthOption(const std::string& name, const std::function<std::string()>& value, DepthOptions& options);
+bool ParseDepthOption(const std::string& name, const std::function<std::string()>& value,
+                      DepthOptions& options);
 
 }  // namespace vyrn::cli

@@ -146,9 +146,10 @@ void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
   bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
+  const ProgressReport progress = [&](int position) { bar.Set(position); };
+  const PhotoLoader loader = depthViews ? depthViews->Loader() : PhotoLoader();
   try {
-    Interlace(photos, params, work, strips, [&](int position) { bar.Set(position); },
-              depthViews ? depthViews->Loader() : PhotoLoader());
+    Interlace(photos, params, work, strips, progress, loader);
   } catch (const PhotoError& e) {
     throw FileError(photos[e.Index], e.what());
   }

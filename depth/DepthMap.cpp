@@ -17,8 +17,8 @@ std::string CannotReadDepth(const std::string& path, const std::string& reason) 
 // The luminance of red, green and blue in integers: the weights sum to 1000, so grey stays grey.
 template <typename T>
 std::uint16_t Luminance(T r, T g, T b) {
-  return static_cast<std::uint16_t>((std::uint64_t{299} * r + std::uint64_t{587} * g + std::uint64_t{114} * b + 500) /
-                                    1000);
+  return static_cast<std::uint16_t>(
+      (std::uint64_t{299} * r + std::uint64_t{587} * g + std::uint64_t{114} * b + 500) / 1000);
 }
 
 // Frees libpng's state on every way out of a read.
@@ -57,7 +57,8 @@ bool IsPngData(const std::uint8_t* data, std::size_t size) {
 DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path) {
   PngImage png;
   png_image& image = png.image;
-  if (!png_image_begin_read_from_memory(&image, data, size)) throw Error(CannotReadDepth(path, image.message));
+  if (!png_image_begin_read_from_memory(&image, data, size))
+    throw Error(CannotReadDepth(path, image.message));
   CheckPictureSize(image.width, image.height, "Depth map");
 
   // Each file is read at its own depth: converting between 8 and 16 bits would pass the values
@@ -77,14 +78,16 @@ DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::s
   // Transparent parts count as on black, as far away as can be.
   const png_color black{0, 0, 0};
   const auto finish = [&](void* buffer) {
-    if (!png_image_finish_read(&image, &black, buffer, 0, nullptr)) throw Error(CannotReadDepth(path, image.message));
+    if (!png_image_finish_read(&image, &black, buffer, 0, nullptr))
+      throw Error(CannotReadDepth(path, image.message));
   };
   if (sixteen && !colour) {
     finish(depth.Values.data());
   } else if (sixteen) {
     std::vector<std::uint16_t> rgb(count * channels);
     finish(rgb.data());
-    for (std::size_t i = 0; i < count; ++i) depth.Values[i] = Luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    for (std::size_t i = 0; i < count; ++i)
+      depth.Values[i] = Luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
   } else {
     std::vector<std::uint8_t> bytes(count * channels);
     finish(bytes.data());

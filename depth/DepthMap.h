@@ -21,7 +21,7 @@ namespace vyrn {
 
 struct DepthMap {
   std::int32_t Width = 0, Height = 0;
-  std::uint32_t Max = 255;             // the nearest value: 255, or 65535 for a 16-bit file
+  std::uint32_t Max = 255;            // the nearest value: 255, or 65535 for a 16-bit file
   std::vector<std::uint16_t> Values;  // Width x Height, rows from the top
 
   const std::uint16_t* Row(std::int32_t y) const {

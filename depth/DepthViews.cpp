@@ -123,7 +123,8 @@ DepthViews::DepthViews(const Picture& photo, const DepthMap& depth, const DepthV
                        const std::string& photoName, const std::string& depthName)
     : photo_(photo), depth_(depth), count_(settings.Count) {
   if (count_ < 1 || count_ > kMaxDepthViews)
-    throw Error("View count " + std::to_string(count_) + " is outside 1 to " + std::to_string(kMaxDepthViews));
+    throw Error("View count " + std::to_string(count_) + " is outside 1 to " +
+                std::to_string(kMaxDepthViews));
   if (!(settings.Focus >= 0 && settings.Focus <= 1))
     throw Error("Focus " + Number(settings.Focus) + " is outside 0 to 1");
   strength_ = settings.Strength ? *settings.Strength : DefaultDepthStrength(photo.Width());

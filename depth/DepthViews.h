@@ -44,9 +44,9 @@ namespace vyrn {
 inline constexpr std::int32_t kMaxDepthViews = 64;
 
 struct DepthViewSettings {
-  std::int32_t Count = 8;          // N, 1 to kMaxDepthViews
-  std::optional<Ext> Strength;     // S in pixels, 0 or more; none: DefaultDepthStrength
-  Ext Focus = 0.5L;                // F, 0 to 1: the depth that stays in place
+  std::int32_t Count = 8;       // N, 1 to kMaxDepthViews
+  std::optional<Ext> Strength;  // S in pixels, 0 or more; none: DefaultDepthStrength
+  Ext Focus = 0.5L;             // F, 0 to 1: the depth that stays in place
 };
 
 // A 200th of the width.

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kSamples = 3;  // kSamples^2 rays per pixel
-constexpr double kFocal = 600;                            // pixels
+constexpr int kWidth = 640, kHeight = 480, kSamples = 3;   // kSamples^2 rays per pixel
+constexpr double kFocal = 600;                             // pixels
 constexpr double kFloorY = -1.2, kWallZ = 9, kNear = 2.5;  // kNear: the distance that is white
 
 struct Vec {
@@ -70,7 +70,7 @@ void Box(Vec dir, Vec lo, Vec hi, Vec colour, Hit& hit) {
     t1 = std::min(t1, b);
   }
   if (axis < 0 || t0 > t1 || t0 >= hit.t) return;
-  const Vec n = axis == 0 ? Vec{d[0] > 0 ? -1.0 : 1.0, 0, 0}
+  const Vec n = axis == 0   ? Vec{d[0] > 0 ? -1.0 : 1.0, 0, 0}
                 : axis == 1 ? Vec{0, d[1] > 0 ? -1.0 : 1.0, 0}
                             : Vec{0, 0, d[2] > 0 ? -1.0 : 1.0};
   const Vec p = dir * t0;
@@ -97,9 +97,9 @@ Hit Trace(Vec dir) {
       hit = {t, wash * (1 - 0.3 * diamond) + Vec{0.85, 0.3, 0.35} * (0.3 * diamond)};
     }
   }
-  Box(dir, {0.5, kFloorY, 5.2}, {1.7, 0.1, 6.4}, {0.3, 0.6, 0.35}, hit);     // the box, middle distance
-  Box(dir, {-2.6, kFloorY, 7.0}, {-1.9, 1.8, 7.7}, {0.7, 0.65, 0.6}, hit);   // the pillar, far
-  Sphere(dir, {-0.55, -0.45, 3.4}, 0.75, {0.9, 0.25, 0.15}, hit);            // the ball, near
+  Box(dir, {0.5, kFloorY, 5.2}, {1.7, 0.1, 6.4}, {0.3, 0.6, 0.35}, hit);    // the box, middle distance
+  Box(dir, {-2.6, kFloorY, 7.0}, {-1.9, 1.8, 7.7}, {0.7, 0.65, 0.6}, hit);  // the pillar, far
+  Sphere(dir, {-0.55, -0.45, 3.4}, 0.75, {0.9, 0.25, 0.15}, hit);           // the ball, near
   return hit;
 }
 
