@@ -88,9 +88,18 @@ struct DepthViewSource::Loaded {
     OnFile(path, [&] { LoadPhotoFile(path, photo); });
     return photo;
   }
+  // A depth map of another size than the photo is refused at once (a PNG file before its pixels
+  // are decoded), as a failure of that file.
+  static DepthMap Depth(const std::string& path, const Picture& photo, const std::string& photoName) {
+    const ExpectedDepthSize size{photo.Width(), photo.Height(), photoName};
+    DepthMap depth = LoadDepthMapFile(path, &size);
+    if (depth.Width != size.Width || depth.Height != size.Height)
+      throw Error(DepthSizeMessage(path, depth.Width, depth.Height, size));
+    return depth;
+  }
   explicit Loaded(const CommandLine& line)
       : photo(Photo(line.photos.front())),
-        depth(OnFile(line.depth.depth, [&] { return LoadDepthMapFile(line.depth.depth); })),
+        depth(OnFile(line.depth.depth, [&] { return Depth(line.depth.depth, photo, line.photos.front()); })),
         views(photo, depth, Settings(line.depth), line.photos.front(), line.depth.depth) {}
 };
 

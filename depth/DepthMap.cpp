@@ -54,11 +54,23 @@ bool IsPngData(const std::uint8_t* data, std::size_t size) {
   return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
 }
 
-DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path) {
+std::string DepthSizeMessage(const std::string& depthName, std::int64_t depthWidth, std::int64_t depthHeight,
+                             const ExpectedDepthSize& expected) {
+  return "The depth map \"" + depthName + "\" is " + std::to_string(depthWidth) + " x " +
+         std::to_string(depthHeight) + " pixels, but the photo \"" + expected.PhotoName + "\" is " +
+         std::to_string(expected.Width) + " x " + std::to_string(expected.Height) +
+         ": they must be the same size";
+}
+
+DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path,
+                        const ExpectedDepthSize* expected) {
   PngImage png;
   png_image& image = png.image;
   if (!png_image_begin_read_from_memory(&image, data, size))
     throw Error(CannotReadDepth(path, image.message));
+  if (expected && (image.width != static_cast<png_uint_32>(expected->Width) ||
+                   image.height != static_cast<png_uint_32>(expected->Height)))
+    throw Error(DepthSizeMessage(path, image.width, image.height, *expected));
   CheckPictureSize(image.width, image.height, "Depth map");
 
   // Each file is read at its own depth: converting between 8 and 16 bits would pass the values
@@ -97,9 +109,10 @@ DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::s
   return depth;
 }
 
-DepthMap LoadDepthMapFile(const std::string& path) {
+DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expected) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  if (IsPngData(bytes.data(), bytes.size())) return DecodePngDepth(bytes.data(), bytes.size(), path);
+  if (IsPngData(bytes.data(), bytes.size()))
+    return DecodePngDepth(bytes.data(), bytes.size(), path, expected);
   Picture picture;
   LoadPhotoFile(path, picture);
   return DepthFromPicture(picture);

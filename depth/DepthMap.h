@@ -35,9 +35,21 @@ DepthMap DepthFromPicture(const Picture& picture);
 // Whether the bytes begin with the PNG signature.
 bool IsPngData(const std::uint8_t* data, std::size_t size);
 
-// A PNG file's bytes; `path` names the file in messages.
-DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path);
+// The size a depth map must have: its photo's. A PNG depth map of another size is refused as soon
+// as its header is read, before anything of its size is allocated.
+struct ExpectedDepthSize {
+  std::int32_t Width = 0, Height = 0;
+  std::string PhotoName;  // names the photo in the message
+};
+// "The depth map "<depth>" is W x H pixels, but the photo "<photo>" is W x H: they must be the
+// same size".
+std::string DepthSizeMessage(const std::string& depthName, std::int64_t depthWidth, std::int64_t depthHeight,
+                             const ExpectedDepthSize& expected);
 
-DepthMap LoadDepthMapFile(const std::string& path);
+// A PNG file's bytes; `path` names the file in messages.
+DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path,
+                        const ExpectedDepthSize* expected = nullptr);
+
+DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expected = nullptr);
 
 }  // namespace vyrn

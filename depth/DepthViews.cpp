@@ -130,10 +130,8 @@ DepthViews::DepthViews(const Picture& photo, const DepthMap& depth, const DepthV
   strength_ = settings.Strength ? *settings.Strength : DefaultDepthStrength(photo.Width());
   if (!(strength_ >= 0)) throw Error("Strength " + Number(strength_) + " is negative");
   if (depth.Width != photo.Width() || depth.Height != photo.Height())
-    throw Error("The depth map \"" + depthName + "\" is " + std::to_string(depth.Width) + " x " +
-                std::to_string(depth.Height) + " pixels, but the photo \"" + photoName + "\" is " +
-                std::to_string(photo.Width()) + " x " + std::to_string(photo.Height()) +
-                ": they must be the same size");
+    throw Error(DepthSizeMessage(depthName, depth.Width, depth.Height,
+                                 ExpectedDepthSize{photo.Width(), photo.Height(), photoName}));
   if (depth.Max == 0 || depth.Max > 65535) throw Error("Depth map \"" + depthName + "\" has no depth range");
 
   const std::string tooStrong = "Strength " + Number(strength_) + " moves pixels by the photo's width (" +

@@ -121,7 +121,10 @@ TEST_P(DepthFailure, LeavesTheEarlierViews) {
     args.push_back(a == "PHOTO" ? kPhoto : a == "DEPTH" ? kDepth : a == "SMALL" ? (dir / "small.bmp").string() : a);
   const auto r = Vyrn(args, dir);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-  EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
+  std::string errStart = c.errStart;
+  for (const auto& [name, path] : {std::pair{"SMALL", (dir / "small.bmp").string()}, std::pair{"PHOTO", kPhoto}})
+    for (std::size_t at; (at = errStart.find(name)) != std::string::npos;) errStart.replace(at, 5, path);
+  EXPECT_EQ(r.err.substr(0, errStart.size()), errStart) << r.err;
   EXPECT_EQ(FilesIn(dir / "v"), (std::set<std::string>{"view01.png", "view03.png"}));
   EXPECT_EQ(test::ReadFileBytes(dir / "v" / "view01.png"), "earlier");
   EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"v", "small.bmp"}));
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingDepthMap", {"views", "--depth", "none.png", "-o", "v", "PHOTO"}, 1,
                     "vyrn: none.png: Cannot open file \"none.png\". No such file or directory\n"},
         FailureCase{"DepthMapOfAnotherSize", {"views", "--depth", "SMALL", "-o", "v", "PHOTO"}, 1,
-                    "vyrn: The depth map \""},
+                    "vyrn: SMALL: The depth map \"SMALL\" is 320 x 240 pixels, but the photo \"PHOTO\" is 640 x "
+                    "480: they must be the same size\n"},
         FailureCase{"NoViews", {"views", "--depth", "DEPTH", "--count", "0", "-o", "v", "PHOTO"}, 2,
                     "vyrn: --count 0: the view count must be 1 to 64\n"},
         FailureCase{"SixtyFiveViews", {"views", "--depth", "DEPTH", "--count", "65", "-o", "v", "PHOTO"}, 2,

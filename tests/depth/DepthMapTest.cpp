@@ -64,6 +64,38 @@ TEST(DepthMap, OtherKindsByTheirLuminance) {
   EXPECT_EQ(depth.Values, (std::vector<std::uint16_t>{76, 18, 200, 0, 255, 150}));
 }
 
+TEST(DepthMap, PngOfAnotherSizeThanThePhotoIsRefusedFromItsHeader) {
+  // The header claims 18000 x 18000 16-bit colour pixels (2.6 GB to decode into); the file is a few
+  // hundred bytes. The size alone refuses it.
+  test::PngImage small;
+  small.bitDepth = 16;
+  small.samples = {1, 2, 3};
+  std::string png = test::EncodePng(small);  // 1 x 1: its header gets the large size
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put32(16, 18000);
+  put32(20, 18000);
+  // The header chunk's CRC over its type and data (bytes 12 to 28), so that only the size is odd.
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<std::uint8_t>(png[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  put32(29, ~crc);
+  const auto path = test::ScratchDir("depth-claim") / "depth.png";
+  test::WriteFileBytes(path, png);
+  const ExpectedDepthSize photo{640, 480, "p.jpg"};
+  try {
+    LoadDepthMapFile(path.string(), &photo);
+    FAIL() << "loaded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "The depth map \"" + path.string() +
+                                         "\" is 18000 x 18000 pixels, but the photo \"p.jpg\" is 640 x 480: they "
+                                         "must be the same size");
+  }
+}
+
 TEST(DepthMap, FailuresNameTheFile) {
   const auto dir = test::ScratchDir("depth-bad");
   const auto expectError = [](const std::string& path, const std::string& message) {
