@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "cli/Vyrn.h"
 #include "depth/DepthViews.h"
 #include "output/BmpWriter.h"
@@ -24,25 +25,12 @@
 
 namespace fs = std::filesystem;
 using namespace vyrn;
+using bench::BestMs;
+using bench::Row;
 
 namespace {
 
 constexpr int kW = 4000, kH = 3000, kViews = 8;
-
-double BestMs(int runs, const std::function<void()>& body) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
-}
-
-void Row(const std::string& what, double ms, const std::string& note = "") {
-  std::printf("  %-44s %10.2f ms  %s\n", what.c_str(), ms, note.c_str());
-}
 
 // A photo-like texture: smooth colour waves with fine grain.
 Picture MakePhoto() {

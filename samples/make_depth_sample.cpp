@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t declared
 #include <png.h>
 
 #include "output/AtomicFile.h"
+#include "samples/SampleJpeg.h"
 
 namespace {
 
@@ -132,33 +132,6 @@ void Render(std::vector<unsigned char>& rgb, std::vector<std::uint16_t>& depth) 
     }
 }
 
-// A libjpeg failure here (out of memory) ends the program with libjpeg's own message.
-std::string EncodeJpeg(std::vector<unsigned char>& rgb) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &rgb[static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
-}
-
 // 16-bit grey PNG; libpng's simplified writer takes the samples in the machine's byte order.
 std::string EncodeDepthPng(const std::vector<std::uint16_t>& depth) {
   png_image image;
@@ -189,7 +162,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> rgb;
     std::vector<std::uint16_t> depth;
     Render(rgb, depth);
-    vyrn::WriteFileAtomically(folder + "/depth-photo.jpg", EncodeJpeg(rgb));
+    vyrn::WriteFileAtomically(folder + "/depth-photo.jpg", EncodeSampleJpeg(rgb, kWidth, kHeight, 90));
     vyrn::WriteFileAtomically(folder + "/depth-map.png", EncodeDepthPng(depth));
     std::printf("%s/depth-photo.jpg\n%s/depth-map.png\n", folder.c_str(), folder.c_str());
   } catch (const std::exception& e) {
