@@ -8,6 +8,7 @@
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandLine.h"
+#include "cli/DepthCommands.h"
 #include "common/Error.h"
 #include "framing/CentredCrop.h"
 #include "interlace/Interlace.h"
@@ -114,7 +115,11 @@ void OnFile(const std::string& path, Step&& step) {
 }
 
 void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
-  const auto N = static_cast<std::int32_t>(line.photos.size());
+  // With --depth the photos are the views of the one photo, made as the engine asks for them.
+  std::optional<DepthViewSource> depthViews;
+  if (!line.depth.depth.empty()) depthViews.emplace(line);
+  const std::vector<std::string>& photos = depthViews ? depthViews->Names() : line.photos;
+  const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
   params.W = line.width;
   params.H = line.height;
@@ -125,6 +130,8 @@ void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
   FrameRect crop;
   if (line.crop) {
     crop = *line.crop;
+  } else if (depthViews) {
+    crop = CentredCropInPhoto(depthViews->Width(), depthViews->Height(), line.width, line.height);
   } else {
     Picture first;
     OnFile(line.photos.front(), [&] { LoadPhotoFile(line.photos.front(), first); });
@@ -139,10 +146,12 @@ void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
   bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
+  const ProgressReport progress = [&](int position) { bar.Set(position); };
+  const PhotoLoader loader = depthViews ? depthViews->Loader() : PhotoLoader();
   try {
-    Interlace(line.photos, params, work, strips, [&](int position) { bar.Set(position); });
+    Interlace(photos, params, work, strips, progress, loader);
   } catch (const PhotoError& e) {
-    throw FileError(line.photos[e.Index], e.what());
+    throw FileError(photos[e.Index], e.what());
   }
   std::string gifBytes;
   if (!line.gif.empty())
@@ -213,6 +222,13 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       case Command::Pattern:
         Pattern(line);
         return kExitOk;
+      case Command::Views: {
+        ProgressBar bar(err, line.progress || (errIsTerminal && !line.quiet));
+        const std::string note = RunViews(line, [&](int position) { bar.Set(position); });
+        bar.Close();
+        if (!note.empty()) err << "vyrn: " << note << "\n";
+        return kExitOk;
+      }
     }
   } catch (const FileError& e) {
     err << "vyrn: " << e.Path() << ": " << e.what() << "\n";
