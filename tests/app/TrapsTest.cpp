@@ -81,6 +81,8 @@ class TrapsTest : public QObject {
   void listKeys();
   void aPhotoThatCannotBeReadBecomesTheCurrentEntry_data();
   void aPhotoThatCannotBeReadBecomesTheCurrentEntry();
+  void aFailureOfNoPhotoPointsAtNoEntry_data();
+  void aFailureOfNoPhotoPointsAtNoEntry();
   void valuesFitTheirBoxes_data();
   void valuesFitTheirBoxes();
   void everyPanelControlStaysReachable_data();
@@ -383,6 +385,40 @@ void TrapsTest::aPhotoThatCannotBeReadBecomesTheCurrentEntry() {
   f.BitBtn10->click();
   QVERIFY2(w.services.Errors.isEmpty(), qPrintable(w.services.Errors.join("; ")));
   QCOMPARE(f.State.WorkPicture.Width(), 1280);
+}
+
+void TrapsTest::aFailureOfNoPhotoPointsAtNoEntry_data() {
+  QTest::addColumn<QString>("box");  // the control given `text`
+  QTest::addColumn<QString>("text");
+  QTest::newRow("matching value refused") << "Scale" << "-8000";
+  QTest::newRow("output too large for memory") << "W" << "2000000000";
+}
+
+// The merge stops before it loads any photo, while the first one has been damaged since the
+// import: the list must not point at a photo that the merge never read.
+void TrapsTest::aFailureOfNoPhotoPointsAtNoEntry() {
+  QFETCH(QString, box);
+  QFETCH(QString, text);
+  Window w;
+  TForm1& f = *w.form;
+  QVERIFY(w.Activate());
+  const auto dir = vyrn::test::ScratchDir("traps-nophoto");
+  const QStringList photos = Photos(dir, {"a.bmp", "b.bmp", "c.bmp"});
+  w.Import(photos);
+  QVERIFY(w.services.Errors.isEmpty());
+  vyrn::test::WriteFileBytes(photos[0].toStdString(), "BM not a picture at all");
+  if (box == "Scale")
+    f.ComboBox2->setCurrentText(text);
+  else
+    f.Edit3->setText(text);
+  f.BitBtn10->setFocus();
+
+  QTest::keyClick(f.BitBtn10, Qt::Key_Space);  // Merge
+  QCOMPARE(w.services.Errors.size(), 1);
+  QVERIFY2(w.services.Errors[0] != QString::fromStdString(LoadMessage(photos[0])), qPrintable(w.services.Errors[0]));
+  QCOMPARE(f.ListBox1->currentRow(), -1);
+  QCOMPARE(SelectedRows(f.ListBox1), QList<int>{});
+  QCOMPARE(QApplication::focusWidget(), f.BitBtn10);
 }
 
 void TrapsTest::valuesFitTheirBoxes_data() {
