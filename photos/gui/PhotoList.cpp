@@ -46,6 +46,11 @@ void SelectOnly(QListWidget* list, int i) {
 void TForm1::Button1Click() {
   const QStringList chosen = Services->ChooseOpenFiles(this, OpenDialog1);
   if (chosen.isEmpty()) return;
+  ImportPhotos(chosen);
+}
+
+void TForm1::ImportPhotos(const QStringList& chosen) {
+  if (chosen.isEmpty()) return;
   OpenDialog1.FileName = chosen.first();
 
   // One sort of the whole list, letter case ignored, in the user's locale; digits compare as

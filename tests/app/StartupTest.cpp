@@ -1,8 +1,13 @@
-// Start-up and shutdown: the splash, the work folder, the numbered work files, and a close that
-// arrives while a preview pumps events.
+// Start-up and shutdown: the splash, the photos named on the command line, the work folder, the
+// numbered work files, and a close that arrives while a preview pumps events.
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QDir>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -14,11 +19,28 @@
 #include <cstring>
 
 #include "app/Controls.h"
+#include "app/Startup.h"
 #include "app/Unit2.h"
 #include "tests/app/AppTest.h"
 
 namespace fs = std::filesystem;
 using vyrn::test::Window;
+
+namespace {
+
+// Records with each error box whether it came up over the main window, shown maximised, with the
+// splash gone.
+struct StartServices : vyrn::test::FakeServices {
+  QList<bool> OverMainWindow;
+  void ShowError(QWidget* parent, const QString& message) override {
+    FakeServices::ShowError(parent, message);
+    bool splash = false;
+    for (const QWidget* w : QApplication::topLevelWidgets()) splash |= qobject_cast<const TForm2*>(w) && w->isVisible();
+    OverMainWindow << (parent != nullptr && parent->isVisible() && parent->isMaximized() && !splash);
+  }
+};
+
+}  // namespace
 
 class StartupTest : public QObject {
   Q_OBJECT
@@ -26,6 +48,9 @@ class StartupTest : public QObject {
   void SplashLooksAsDesigned();
   void SplashEndsOnItsFirstTick();
   void SplashEndsOnAClickOfItsPictureButNotOfItsText();
+  void PhotosOnTheCommandLineImportAsWithAd_data();
+  void PhotosOnTheCommandLineImportAsWithAd();
+  void QtOptionsAreNotPhotos();
   void WorkFolderCreatedReusedOrReported();
   void WorkFolderOfAnInstalledProgramIsInTheUsersCache();
   void UserCacheFolderFollowsXdg();
@@ -72,6 +97,97 @@ void StartupTest::SplashEndsOnAClickOfItsPictureButNotOfItsText() {
   QVERIFY(timerAfterLabelClick);
   QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
   QVERIFY(!splash.isVisible());
+}
+
+void StartupTest::PhotosOnTheCommandLineImportAsWithAd_data() {
+  QTest::addColumn<QStringList>("args");     // as typed in the scratch folder
+  QTest::addColumn<QStringList>("entries");  // the list afterwards, names in that folder
+  QTest::addColumn<int>("errors");
+  QTest::addColumn<int>("width");  // of the photo loaded; 0 for none
+  QTest::newRow("none") << QStringList{} << QStringList{} << 0 << 0;
+  QTest::newRow("any order, relative names") << QStringList{"c.bmp", "./b.bmp", "sub/../A.bmp"}
+                                             << QStringList{"A.bmp", "b.bmp", "c.bmp"} << 0 << 160;
+  QTest::newRow("no such file first") << QStringList{"b.bmp", "a-missing.bmp"}
+                                      << QStringList{"a-missing.bmp", "b.bmp"} << 1 << 0;
+  QTest::newRow("damaged photo after the first") << QStringList{"z-damaged.bmp", "c.bmp"}
+                                                 << QStringList{"c.bmp", "z-damaged.bmp"} << 0 << 50;
+  QTest::newRow("a folder") << QStringList{"folder"} << QStringList{"folder"} << 1 << 0;
+  QTest::newRow("named twice, and an empty argument")
+      << QStringList{"b.bmp", "", "b.bmp"} << QStringList{"b.bmp", "b.bmp"} << 0 << 90;
+}
+
+// Through the start-up that main() runs, against Ad answered with the same files in a window of
+// the same size.
+void StartupTest::PhotosOnTheCommandLineImportAsWithAd() {
+  QFETCH(QStringList, args);
+  QFETCH(QStringList, entries);
+  QFETCH(int, errors);
+  QFETCH(int, width);
+  const fs::path dir = vyrn::test::ScratchDir("startup-arguments");
+  vyrn::test::WriteBmp(dir / "A.bmp", 160, 120, 1);
+  vyrn::test::WriteBmp(dir / "b.bmp", 90, 60, 2);
+  vyrn::test::WriteBmp(dir / "c.bmp", 50, 50, 3);
+  vyrn::test::WriteFileBytes(dir / "z-damaged.bmp", "BM not a picture at all");
+  fs::create_directory(dir / "folder");
+  const QString here = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(QString::fromStdString(dir.string())));
+  const QStringList photos = vyrn::PhotoArguments(QStringList{"vyrn-merger"} + args);
+  QVERIFY(QDir::setCurrent(here));
+  QStringList expected;
+  for (const QString& e : entries) expected << QString::fromStdString((dir / e.toStdString()).string());
+
+  StartServices services;
+  // The user ends the splash with a click, which keeps the test short.
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* splash = qobject_cast<TForm2*>(w); splash != nullptr && splash->isVisible())
+        QTest::mouseClick(splash->Image1, Qt::LeftButton, {}, QPoint(10, 10));
+  });
+  const std::unique_ptr<TForm1> started(vyrn::StartUp(services, photos));
+  TForm1& f = *started;
+  QVERIFY(f.isVisible());
+  QVERIFY(f.isMaximized());
+  QVERIFY(!f.Form2->isVisible());
+  QTRY_COMPARE(f.ListBox1->count(), expected.size());
+  QCoreApplication::processEvents();
+  QStringList listed;
+  for (int i = 0; i < f.ListBox1->count(); ++i) listed << f.ListBox1->item(i)->text();
+  QCOMPARE(listed, expected);
+  QCOMPARE(services.Errors.size(), errors);
+  QCOMPARE(services.OverMainWindow, QList<bool>(errors, true));
+  QVERIFY(services.OpenAsked.isEmpty());  // no dialog opened
+
+  Window ad;
+  ad.form->resize(f.size());
+  QCoreApplication::processEvents();
+  QCOMPARE(ad.form->Image1->size(), f.Image1->size());
+  ad.Import(photos);  // none: the user cancels
+  const TForm1& a = *ad.form;
+  QCOMPARE(listed, ad.Entries());
+  QCOMPARE(services.Errors, ad.services.Errors);
+  QCOMPARE(f.Label4->text(), a.Label4->text());
+  QCOMPARE(f.BitBtn10->isEnabled(), a.BitBtn10->isEnabled());
+  QCOMPARE(f.OpenDialog1.FileName, a.OpenDialog1.FileName);  // the next Ad starts from it too
+  QCOMPARE(f.StatusPanel[1]->text(), a.StatusPanel[1]->text());
+  QVERIFY(f.State.WorkPicture == a.State.WorkPicture);
+  QCOMPARE(f.State.PhotoWidth, a.State.PhotoWidth);
+  QCOMPARE(f.State.PhotoHeight, a.State.PhotoHeight);
+  QCOMPARE(f.State.PhotoAspect, a.State.PhotoAspect);
+  QCOMPARE(f.State.DisplayScale, a.State.DisplayScale);
+  QCOMPARE(f.State.DisplayOffsetX, a.State.DisplayOffsetX);
+  QCOMPARE(f.State.DisplayOffsetY, a.State.DisplayOffsetY);
+  QCOMPARE(f.Shape4->geometry(), a.Shape4->geometry());
+  QCOMPARE(f.Image1->Image(), a.Image1->Image());
+  QCOMPARE(f.State.PhotoWidth, width);
+}
+
+void StartupTest::QtOptionsAreNotPhotos() {
+  // main() below starts the application with Qt's options before and between the photos.
+  QCOMPARE(QGuiApplication::platformName(), QString("offscreen"));
+  QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+  const QString here = QDir::currentPath();
+  QCOMPARE(vyrn::PhotoArguments(QCoreApplication::arguments()),
+           (QStringList{here + "/view 2.bmp", QDir::cleanPath(here + "/../shots/view1.jpg")}));
 }
 
 void StartupTest::WorkFolderCreatedReusedOrReported() {
@@ -250,5 +366,16 @@ void StartupTest::CloseDuringAPreviewWaitsForItToReturn() {
   QVERIFY(!f.PendingClose);
 }
 
-QTEST_MAIN(StartupTest)
+// The program's command line as a desktop could hand it over: Qt's own options among the photos.
+// The test's own arguments go to QTest as usual.
+int main(int argc, char** argv) {
+  char platform[] = "-platform", offscreen[] = "offscreen", style[] = "-style", fusion[] = "Fusion";
+  char photo1[] = "view 2.bmp", photo2[] = "../shots/view1.jpg";
+  char* programArgs[] = {argv[0], platform, offscreen, photo1, style, fusion, photo2, nullptr};
+  int programArgc = 7;
+  QApplication app(programArgc, programArgs);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  StartupTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "StartupTest.moc"
