@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -35,7 +36,8 @@ struct StartServices : vyrn::test::FakeServices {
   void ShowError(QWidget* parent, const QString& message) override {
     FakeServices::ShowError(parent, message);
     bool splash = false;
-    for (const QWidget* w : QApplication::topLevelWidgets()) splash |= qobject_cast<const TForm2*>(w) && w->isVisible();
+    for (const QWidget* w : QApplication::topLevelWidgets())
+      splash |= qobject_cast<const TForm2*>(w) != nullptr && w->isVisible();
     OverMainWindow << (parent != nullptr && parent->isVisible() && parent->isMaximized() && !splash);
   }
 };
@@ -143,7 +145,12 @@ void StartupTest::PhotosOnTheCommandLineImportAsWithAd() {
       if (auto* splash = qobject_cast<TForm2*>(w); splash != nullptr && splash->isVisible())
         QTest::mouseClick(splash->Image1, Qt::LeftButton, {}, QPoint(10, 10));
   });
-  const std::unique_ptr<TForm1> started(vyrn::StartUp(services, photos));
+  const QPointer<TForm1> started = vyrn::StartUp(services, photos);
+  // Closed as the user closes it, which also releases the splash.
+  const auto closeAtEnd = qScopeGuard([&] {
+    if (started) started->close();
+    delete started;
+  });
   TForm1& f = *started;
   QVERIFY(f.isVisible());
   QVERIFY(f.isMaximized());
