@@ -82,6 +82,13 @@ Picture DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxBy
 void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
                    std::int64_t maxBytes = kMaxPictureBytes);
 
+// HEIF (HEIC, AVIF) through libheif: the file begins with an ftyp box naming a HEIF brand. The
+// primary image, with its rotation and mirroring applied, colour-converted by libheif to 8-bit RGB
+// (alpha ignored, higher bit depths reduced). Library failures read "HEIF error: <libheif's
+// text>"; a codec the system's libheif cannot decode says so.
+bool LooksLikeHeif(const std::uint8_t* data, std::size_t size);
+Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
 // CheckPictureSize, and then the decoder's own bound on w x h x 3 bytes.
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what);
 

@@ -32,13 +32,14 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-enum class PhotoKind { kBmp, kJpeg, kPng };
+enum class PhotoKind { kBmp, kJpeg, kPng, kHeif };
 
 // How a photo file is read for computation: by its content where the data says what it is (the
-// PNG signature), otherwise by the exact extension test, everything but the four JPEG spellings
+// PNG signature, a HEIF file type box), otherwise by the exact extension test, everything but the four JPEG spellings
 // going to the BMP reader.
 PhotoKind PhotoKindOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (LooksLikePng(bytes.data(), bytes.size())) return PhotoKind::kPng;
+  if (LooksLikeHeif(bytes.data(), bytes.size())) return PhotoKind::kHeif;
   return IsPhotoJpegExtension(FileExtension(path)) ? PhotoKind::kJpeg : PhotoKind::kBmp;
 }
 
@@ -48,6 +49,8 @@ Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
       return DecodeJpeg(bytes.data(), bytes.size());
     case PhotoKind::kPng:
       return DecodePng(bytes.data(), bytes.size());
+    case PhotoKind::kHeif:
+      return DecodeHeif(bytes.data(), bytes.size());
     case PhotoKind::kBmp:
       break;
   }
@@ -126,6 +129,9 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vect
     case PhotoKind::kPng:
       DecodePngRows(bytes.data(), bytes.size(), sink);
       return;
+    case PhotoKind::kHeif:  // libheif decodes whole pictures only
+      HandOverRows(DecodeHeif(bytes.data(), bytes.size()), sink);
+      return;
     case PhotoKind::kBmp:
       break;
   }
@@ -157,6 +163,8 @@ Picture LoadViewPictureFile(const std::string& path) {
   }
   if (LooksLikePng(bytes.data(), bytes.size()))
     decode = DecodePng;
+  else if (LooksLikeHeif(bytes.data(), bytes.size()))
+    decode = DecodeHeif;
   else if (!decode)
     throw Error(msg::UnknownExtension(written));
   return decode(bytes.data(), bytes.size(), kMaxPictureBytes);

@@ -1,10 +1,10 @@
 #pragma once
 // Reading pictures from files. Two entry points with different rules:
-//  - LoadPhotoFile, for computation: a file whose content begins with the PNG signature is PNG
-//    whatever its name; otherwise the extension decides JPEG or BMP by an exact,
+//  - LoadPhotoFile, for computation: a file whose content begins with the PNG signature is PNG,
+//    one that begins with a file type box of a HEIF brand is HEIF, whatever its name; otherwise the extension decides JPEG or BMP by an exact,
 //    letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
 //    ".Jpg" and no extension included, is read as BMP).
-//  - LoadViewPictureFile, for display: a PNG file by its content as above; otherwise the
+//  - LoadViewPictureFile, for display: PNG and HEIF files by their content as above; otherwise the
 //    extension, lower-cased, is looked up in the registry of picture kinds (bmp, jpg, jpeg, gif).
 // Failures throw vyrn::Error with the user-facing message; the target is left exactly as it was.
 // The decoders themselves, working on bytes in memory, are in photos/Decoders.h.
@@ -27,7 +27,7 @@ void LoadPhotoFile(const std::string& path, Picture& target);
 // The picture LoadPhotoFile would load, handed to `sink` row by row (the band it asks for), with
 // the same errors for the same file. A JPEG or PNG photo is never held whole (its rows are
 // decoded one at a time; an interlaced PNG holds the band); a BMP photo is decoded whole and then
-// handed over. `fileBytes` holds the file during
+// handed over, and so is a HEIF photo (libheif decodes whole images). `fileBytes` holds the file during
 // the call: the same vector passed for photo after photo lends them its memory.
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes);
 

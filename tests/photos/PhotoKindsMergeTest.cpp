@@ -93,5 +93,18 @@ TEST(PhotoKindsMerge, PngViewsMergeLikeTheSamePixelsAsBmp) {
     }
 }
 
+TEST(PhotoKindsMerge, HeifViewsMergeLikeLibheifsPixelsAsBmp) {
+  const fs::path dir = test::ScratchDir("merge-heif");
+  std::vector<std::string> heifs, bmps;
+  for (const Picture& v : Views(false)) {
+    heifs.push_back(test::EncodeHeif(v));
+    if (heifs.back().empty()) GTEST_SKIP() << "this libheif has no HEVC or AV1 encoder";
+    bmps.push_back(test::Bmp24(test::LibheifDecode(heifs.back())));
+  }
+  fs::create_directories(dir / "bmp");
+  fs::create_directories(dir / "heic");
+  EXPECT_EQ(Merge(Written(dir / "heic", heifs, ".heic")), Merge(Written(dir / "bmp", bmps, ".bmp")));
+}
+
 }  // namespace
 }  // namespace vyrn

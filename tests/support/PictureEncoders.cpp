@@ -183,4 +183,27 @@ std::string EncodeHeif(const Picture& picture) {
   return out;
 }
 
+Picture LibheifDecode(const std::string& file) {
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  Picture out;
+  if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+          heif_error_Ok) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    out.Reset(heif_image_get_width(image, heif_channel_interleaved),
+              heif_image_get_height(image, heif_channel_interleaved));
+    for (int y = 0; y < out.Height(); ++y)
+      for (int x = 0; x < out.Width(); ++x)
+        for (int c = 0; c < 3; ++c) out.Row(y)[3 * x + c] = plane[y * stride + 3 * x + 2 - c];
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return out;
+}
+
 }  // namespace vyrn::test

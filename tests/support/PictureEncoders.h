@@ -37,4 +37,8 @@ std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced 
 // (quality 90); empty when this libheif can encode neither.
 std::string EncodeHeif(const Picture& picture);
 
+// libheif's own decode of the file's primary image to interleaved 8-bit RGB, as blue-green-red;
+// empty when libheif fails.
+Picture LibheifDecode(const std::string& file);
+
 }  // namespace vyrn::test
