@@ -8,6 +8,7 @@
 // [data, data + size) is ever read.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/Picture.h"
 
@@ -88,6 +89,17 @@ void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
 // text>"; a codec the system's libheif cannot decode says so.
 bool LooksLikeHeif(const std::uint8_t* data, std::size_t size);
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
+// A stretch of a file's bytes.
+struct PictureRange {
+  std::size_t Offset = 0, Size = 0;
+};
+// The views of a JPEG stream that carries a multi-picture index (an MPO file): the first image and
+// every later one that the index types as a disparity (stereo) or multi-angle view, each as the
+// range of its own JPEG stream, in index order. Thumbnails and other auxiliary images are left
+// out. A stream with fewer than two such views, without an index or with one that does not fit
+// the file gives one range, the whole input. Never fails and reads nothing outside the input.
+std::vector<PictureRange> MultiPictureViews(const std::uint8_t* data, std::size_t size);
 
 // CheckPictureSize, and then the decoder's own bound on w x h x 3 bytes.
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what);

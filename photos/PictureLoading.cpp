@@ -9,6 +9,7 @@
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
+#include "photos/PhotoViews.h"
 
 namespace vyrn {
 
@@ -34,14 +35,75 @@ std::string LowerAscii(std::string s) {
 
 enum class PhotoKind { kBmp, kJpeg, kPng, kHeif };
 
+bool BeginsJpegStream(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
 // How a photo file is read for computation: by its content where the data says what it is (the
-// PNG signature, a HEIF file type box), otherwise by the exact extension test, everything but the four JPEG spellings
-// going to the BMP reader.
+// PNG signature, a HEIF file type box), otherwise by the exact extension test, everything but the
+// four JPEG spellings going to the BMP reader, except a JPEG stream named ".mpo" in any case (a
+// multi-picture file, whose first image it gives).
 PhotoKind PhotoKindOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (LooksLikePng(bytes.data(), bytes.size())) return PhotoKind::kPng;
   if (LooksLikeHeif(bytes.data(), bytes.size())) return PhotoKind::kHeif;
-  return IsPhotoJpegExtension(FileExtension(path)) ? PhotoKind::kJpeg : PhotoKind::kBmp;
+  const std::string ext = FileExtension(path);
+  if (IsPhotoJpegExtension(ext) || (LowerAscii(ext) == ".mpo" && BeginsJpegStream(bytes)))
+    return PhotoKind::kJpeg;
+  return PhotoKind::kBmp;
 }
+
+// A name that addresses a view inside a file (PhotoViews.h) and not a file of its own.
+std::optional<PhotoViewName> ViewNamed(const std::string& path) {
+  auto view = ParsePhotoViewName(path);
+  if (!view) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  return view;
+}
+
+// Where the multi-picture view's JPEG stream lies in `bytes`, the file's content; `jpeg` tells
+// whether the file is read as a JPEG stream at all.
+PictureRange MultiPictureView(const PhotoViewName& view, const std::vector<std::uint8_t>& bytes, bool jpeg) {
+  const std::vector<PictureRange> views =
+      jpeg ? MultiPictureViews(bytes.data(), bytes.size()) : std::vector<PictureRange>{{0, bytes.size()}};
+  const std::size_t n = views.size();
+  if (static_cast<std::int64_t>(n) != view.Count)
+    throw Error("\"" + view.File + "\" holds " +
+                (n == 1 ? std::string("one picture") : std::to_string(n) + " views") + ", not " +
+                std::to_string(view.Count) + " views");
+  return views[static_cast<std::size_t>(view.Index)];
+}
+
+// Hands the rows of one cell of a quilt to `inner`, as if the cell were the whole picture.
+class QuiltCellSink : public PictureRowSink {
+ public:
+  QuiltCellSink(const PhotoViewName& view, PictureRowSink& inner) : view_(view), inner_(inner) {}
+
+  Band Size(std::int32_t w, std::int32_t h) noexcept override {
+    try {
+      cell_ = QuiltCellOf(w, h, *view_.Quilt, view_.Index, view_.File);
+    } catch (const Error& e) {
+      refusal_ = e.what();
+      return {};
+    }
+    const Band band = ClipBand(inner_.Size(cell_.Width, cell_.Height), cell_.Width, cell_.Height);
+    return {cell_.Left + band.left, cell_.Top + band.top, band.width, band.height};
+  }
+  void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    inner_.Row(y - cell_.Top, pixels);
+  }
+
+  // After a decode without errors: the quilt's own refusal, if its size did not fit the grid.
+  void Finish() const {
+    if (!refusal_.empty()) throw Error(refusal_);
+  }
+
+ private:
+  const PhotoViewName& view_;
+  PictureRowSink& inner_;
+  QuiltCell cell_;
+  std::string refusal_;
+};
 
 Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
   switch (kind) {
@@ -113,13 +175,55 @@ void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   bytes.resize(used);
 }
 
+namespace {
+
+Picture LoadPhotoView(const PhotoViewName& view) {
+  if (view.Quilt) {
+    Picture quilt;
+    LoadPhotoFile(view.File, quilt);
+    return QuiltView(quilt, *view.Quilt, view.Index, view.File);
+  }
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(view.File);
+  const PictureRange range = MultiPictureView(view, bytes, PhotoKindOf(view.File, bytes) == PhotoKind::kJpeg);
+  return DecodeJpeg(bytes.data() + range.Offset, range.Size);
+}
+
+void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink,
+                        std::vector<std::uint8_t>& fileBytes) {
+  if (view.Quilt) {
+    QuiltCellSink cell(view, sink);
+    VisitPhotoFileRows(view.File, cell, fileBytes);
+    cell.Finish();
+    return;
+  }
+  ReadWholeFile(view.File, fileBytes);
+  const PictureRange range =
+      MultiPictureView(view, fileBytes, PhotoKindOf(view.File, fileBytes) == PhotoKind::kJpeg);
+  DecodeJpegRows(fileBytes.data() + range.Offset, range.Size, sink);
+}
+
+Picture LoadViewPictureOfView(const PhotoViewName& view) {
+  if (view.Quilt) return QuiltView(LoadViewPictureFile(view.File), *view.Quilt, view.Index, view.File);
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(view.File);
+  const PictureRange range = MultiPictureView(view, bytes, BeginsJpegStream(bytes));
+  return DecodeJpeg(bytes.data() + range.Offset, range.Size);
+}
+
+}  // namespace
+
 void LoadPhotoFile(const std::string& path, Picture& target) {
+  if (const auto view = ViewNamed(path)) {
+    Picture decoded = LoadPhotoView(*view);
+    target = std::move(decoded);
+    return;
+  }
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   Picture decoded = DecodePhoto(PhotoKindOf(path, bytes), bytes);
   target = std::move(decoded);
 }
 
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes) {
+  if (const auto view = ViewNamed(path)) return VisitPhotoViewRows(*view, sink, fileBytes);
   ReadWholeFile(path, fileBytes);
   const std::vector<std::uint8_t>& bytes = fileBytes;
   switch (PhotoKindOf(path, bytes)) {
@@ -139,13 +243,14 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vect
 }
 
 Picture LoadViewPictureFile(const std::string& path) {
+  if (const auto view = ViewNamed(path)) return LoadViewPictureOfView(*view);
   const std::string ext = FileExtension(path);
   const std::string written = ext.empty() ? ext : ext.substr(1);
   const std::string kind = LowerAscii(written);
   Picture (*decode)(const std::uint8_t*, std::size_t, std::int64_t) = nullptr;
   if (kind == "bmp")
     decode = DecodeBmp;
-  else if (kind == "jpg" || kind == "jpeg")
+  else if (kind == "jpg" || kind == "jpeg" || kind == "mpo")
     decode = DecodeJpeg;
   else if (kind == "gif")
     decode = DecodeGif;
@@ -168,6 +273,28 @@ Picture LoadViewPictureFile(const std::string& path) {
   else if (!decode)
     throw Error(msg::UnknownExtension(written));
   return decode(bytes.data(), bytes.size(), kMaxPictureBytes);
+}
+
+std::vector<std::string> PhotoViewNames(const std::string& path, const std::optional<QuiltGrid>& quilt) {
+  if (const auto grid = quilt ? quilt : QuiltTag(path)) {
+    const std::int32_t count = grid->Columns * grid->Rows;
+    if (count < 2) return {path};
+    std::vector<std::string> names;
+    for (std::int32_t k = 0; k < count; ++k) names.push_back(QuiltViewName(path, k, *grid));
+    return names;
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    ReadWholeFile(path, bytes);
+  } catch (const Error&) {
+    return {path};  // the load reports it
+  }
+  if (PhotoKindOf(path, bytes) != PhotoKind::kJpeg) return {path};
+  const auto count = static_cast<std::int32_t>(MultiPictureViews(bytes.data(), bytes.size()).size());
+  if (count < 2) return {path};
+  std::vector<std::string> names;
+  for (std::int32_t k = 0; k < count; ++k) names.push_back(MultiPictureViewName(path, k, count));
+  return names;
 }
 
 Picture DecodeJpegRegion(const std::string& path, std::int32_t left, std::int32_t top, std::int32_t width,
