@@ -2,7 +2,7 @@
 // The command line of the batch tool `vyrn`, parsed without touching any file:
 //
 //   vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]
-//                [--gif FILE] [--quiet] -o OUT.bmp PHOTO...
+//                [--quilt CxR] [--gif FILE] [--quiet] -o OUT.bmp PHOTO...
 //   vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp
 //
 // Defaults are those of the main window at start: 1280x800, matching value 8000, angle 5.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framing/Framing.h"
+#include "photos/PhotoViews.h"
 
 namespace vyrn::cli {
 
@@ -36,7 +37,8 @@ struct CommandLine {
   bool hardEdge = false;
   bool quiet = false;
   std::string output;
-  std::string gif;  // empty: no GIF
+  std::string gif;                 // empty: no GIF
+  std::optional<QuiltGrid> quilt;  // every photo is a quilt of this grid
   std::vector<std::string> photos;
 };
 

@@ -93,7 +93,13 @@ class EarlierFile {
 };
 
 void Merge(const CommandLine& line, std::ostream& err) {
-  const auto N = static_cast<std::int32_t>(line.photos.size());
+  // A multi-picture file or a quilt stands for all of its views, in their order.
+  std::vector<std::string> photos;
+  for (const std::string& photo : line.photos) {
+    const std::vector<std::string> views = PhotoViewNames(photo, line.quilt);
+    photos.insert(photos.end(), views.begin(), views.end());
+  }
+  const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
   params.W = line.width;
   params.H = line.height;
@@ -106,7 +112,7 @@ void Merge(const CommandLine& line, std::ostream& err) {
     crop = *line.crop;
   } else {
     Picture first;
-    LoadPhotoFile(line.photos.front(), first);
+    LoadPhotoFile(photos.front(), first);
     crop = CentredCropInPhoto(first.Width(), first.Height(), line.width, line.height);
   }
   params.CropLeft = crop.Left;
@@ -118,7 +124,7 @@ void Merge(const CommandLine& line, std::ostream& err) {
   bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
-  Interlace(line.photos, params, work, strips, [&](int position) { bar.Set(position); });
+  Interlace(photos, params, work, strips, [&](int position) { bar.Set(position); });
   std::string gifBytes;
   if (!line.gif.empty())
     gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
