@@ -61,6 +61,16 @@ TEST_F(Heif, IsReadByContentAndFailsCleanly) {
   }
 }
 
+// The size is checked against the caller's bound before libheif decodes anything.
+TEST_F(Heif, RefusesAPictureLargerThanTheBoundBeforeDecoding) {
+  try {
+    DecodeHeif(Bytes(file_), file_.size(), 1000);
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "HEIF image size 33 x 17 pixels is too large (at most 1000 bytes of pixels)");
+  }
+}
+
 TEST(HeifRecognition, NeedsAFileTypeBoxWithAHeifBrand) {
   const auto box = [](const std::string& major, const std::string& compatible) {
     const std::string body = "ftyp" + major + std::string(4, '\0') + compatible;
