@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace vyrn::test {
 
@@ -181,6 +182,18 @@ std::string EncodeHeif(const Picture& picture) {
   heif_context_free(ctx);
   if (!ok) throw std::runtime_error("libheif could not write the sample");
   return out;
+}
+
+std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth,
+                          int colorType) {
+  const auto big = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // Signature (8 bytes), then IHDR: length 13, "IHDR", the fields, the CRC of type and fields.
+  const std::string chunk = "IHDR" + big(width) + big(height) +
+                            std::string{char(bitDepth), char(colorType), 0, 0, 0};
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  std::string out = png;
+  return out.replace(8, 4 + 17 + 4, big(13) + chunk + big(crc));
 }
 
 std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types, bool bigEndian) {
