@@ -119,6 +119,23 @@ Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
   return DecodeBmp(bytes.data(), bytes.size());
 }
 
+// The first bytes of the file, enough to tell its kind by content; empty when it cannot be read.
+std::vector<std::uint8_t> FileStart(const std::string& path) {
+  std::vector<std::uint8_t> bytes(64);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const FileCloser closer{fd};
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
 // A whole decoded picture handed to the sink as if it were decoded row by row.
 void HandOverRows(const Picture& picture, PictureRowSink& sink) {
   const PictureRowSink::Band band =
@@ -254,18 +271,14 @@ Picture LoadViewPictureFile(const std::string& path) {
     decode = DecodeJpeg;
   else if (kind == "gif")
     decode = DecodeGif;
-  std::vector<std::uint8_t> bytes;
-  if (decode) {
-    bytes = ReadWholeFile(path);
-  } else {
-    // A kind whose content says what it is needs no known extension; anything else is refused by
-    // its extension, as before, whether or not the file can be read.
-    try {
-      ReadWholeFile(path, bytes);
-    } catch (const Error&) {
+  // A kind whose content says what it is needs no known extension; anything else is refused by
+  // its extension, as before, whether or not the file can be read.
+  if (!decode) {
+    const std::vector<std::uint8_t> start = FileStart(path);
+    if (!LooksLikePng(start.data(), start.size()) && !LooksLikeHeif(start.data(), start.size()))
       throw Error(msg::UnknownExtension(written));
-    }
   }
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   if (LooksLikePng(bytes.data(), bytes.size()))
     decode = DecodePng;
   else if (LooksLikeHeif(bytes.data(), bytes.size()))
@@ -283,13 +296,14 @@ std::vector<std::string> PhotoViewNames(const std::string& path, const std::opti
     for (std::int32_t k = 0; k < count; ++k) names.push_back(QuiltViewName(path, k, *grid));
     return names;
   }
+  // Only a file read as JPEG can hold a multi-picture index; its kind shows in its first bytes.
+  if (PhotoKindOf(path, FileStart(path)) != PhotoKind::kJpeg) return {path};
   std::vector<std::uint8_t> bytes;
   try {
     ReadWholeFile(path, bytes);
   } catch (const Error&) {
     return {path};  // the load reports it
   }
-  if (PhotoKindOf(path, bytes) != PhotoKind::kJpeg) return {path};
   const auto count = static_cast<std::int32_t>(MultiPictureViews(bytes.data(), bytes.size()).size());
   if (count < 2) return {path};
   std::vector<std::string> names;
