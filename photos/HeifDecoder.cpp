@@ -1,6 +1,10 @@
 // HEIF files (HEIC from phones, AVIF) through libheif: the primary image, colour-converted by
 // libheif to 8-bit RGB. libheif decodes a whole image at once, so a merge holds one such photo
-// whole while it takes its strip.
+// whole while it takes its strip. libheif calls no callback and never jumps: its C interface
+// returns every failure, so plain owners release what it made.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,7 +45,9 @@ struct OptionsFree {
 [[noreturn]] void Fail(const heif_error& err) {
   if (err.code == heif_error_Unsupported_feature && err.subcode == heif_suberror_Unsupported_codec)
     throw Error("HEIF image: libheif on this system has no decoder for the compression of this file");
-  throw Error(std::string("HEIF error: ") + (err.message ? err.message : "unknown"));
+  std::string text = err.message ? err.message : "unknown";
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  throw Error("HEIF error: " + text);
 }
 
 }  // namespace
@@ -59,24 +65,50 @@ bool LooksLikeHeif(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
+namespace {
+
+// The file read into a fresh context whose limit on either image side is `limit`, with its
+// primary image's handle.
+struct Parsed {
+  std::unique_ptr<heif_context, ContextFree> context;
+  std::unique_ptr<heif_image_handle, HandleRelease> handle;
+};
+Parsed Parse(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
+  Parsed parsed;
+  parsed.context.reset(heif_context_alloc());
+  if (!parsed.context) throw Error("HEIF error: out of memory");
+  heif_context_set_maximum_image_size_limit(parsed.context.get(), static_cast<int>(limit));
+  heif_error err = heif_context_read_from_memory_without_copy(parsed.context.get(), data, size, nullptr);
+  if (err.code != heif_error_Ok) Fail(err);
+  heif_image_handle* handle = nullptr;
+  err = heif_context_get_primary_image_handle(parsed.context.get(), &handle);
+  parsed.handle.reset(handle);
+  if (err.code != heif_error_Ok) Fail(err);
+  return parsed;
+}
+
+}  // namespace
+
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
-  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context) throw Error("HEIF error: out of memory");
-  heif_context_set_maximum_image_size_limit(context.get(), kMaxPictureSide);
-  heif_error err = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
-  if (err.code != heif_error_Ok) Fail(err);
-  heif_image_handle* rawHandle = nullptr;
-  err = heif_context_get_primary_image_handle(context.get(), &rawHandle);
-  const std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
-  if (err.code != heif_error_Ok) Fail(err);
-  CheckDecodedSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()),
-                   maxBytes, "HEIF image");
+  // What libheif decodes may be larger than the size the file states (a tiled image names its
+  // output size again, and coded images are padded), and libheif allocates it before decoding.
+  // Its limit on either side bounds that: first a square of twice the bytes a picture may take,
+  // then, once the stated size is known and checked, those sides with room for the padding.
+  const std::int64_t square = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(maxBytes, 0)) * 2 / 3)),
+      1024, kMaxPictureSide);
+  Parsed parsed = Parse(data, size, square);
+  const int claimedW = heif_image_handle_get_width(parsed.handle.get());
+  const int claimedH = heif_image_handle_get_height(parsed.handle.get());
+  CheckDecodedSize(claimedW, claimedH, maxBytes, "HEIF image");
+  const std::int64_t padded = std::max<std::int64_t>(std::max(claimedW, claimedH) + std::int64_t{64}, 1024);
+  if (padded < square) parsed = Parse(data, size, padded);
 
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
   heif_image* rawImage = nullptr;
-  err = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          options.get());
+  const heif_error err = heif_decode_image(parsed.handle.get(), &rawImage, heif_colorspace_RGB,
+                                           heif_chroma_interleaved_RGB, options.get());
   const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
   if (err.code != heif_error_Ok) Fail(err);
   const int w = heif_image_get_width(image.get(), heif_channel_interleaved);

@@ -71,6 +71,23 @@ TEST_F(Heif, RefusesAPictureLargerThanTheBoundBeforeDecoding) {
   }
 }
 
+// libheif's encoder writes a small picture as a grid of one padded tile, the grid naming its
+// output size once more. A grid that names a far larger size than the file states is refused
+// before libheif allocates that size.
+TEST_F(Heif, RefusesAGridLargerThanTheStatedSize) {
+  const std::size_t idat = file_.find("idat");
+  if (idat == std::string::npos || file_.compare(idat + 4, 8, std::string("\0\0\0\0\0\x21\0\x11", 8)) != 0)
+    GTEST_SKIP() << "the encoder wrote no grid of one tile";
+  std::string grid = file_;
+  grid.replace(idat + 8, 4, "\x12\x20\xFC\x11");  // 4640 x 64529
+  try {
+    DecodeHeif(Bytes(grid), grid.size());
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("HEIF error: ", 0), 0u) << e.what();
+  }
+}
+
 TEST(HeifRecognition, NeedsAFileTypeBoxWithAHeifBrand) {
   const auto box = [](const std::string& major, const std::string& compatible) {
     const std::string body = "ftyp" + major + std::string(4, '\0') + compatible;
