@@ -90,6 +90,10 @@ Parsed Parse(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
 }  // namespace
 
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
+  // libheif sets up its codecs once per process; photos decode on several threads at once, so
+  // that happens here, under the guard of a function-local static, before any of them starts.
+  static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
+  (void)initialised;
   // What libheif decodes may be larger than the size the file states (a tiled image names its
   // output size again, and coded images are padded), and libheif allocates it before decoding.
   // Its limit on either side bounds that: first a square of twice the bytes a picture may take,

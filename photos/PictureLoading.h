@@ -5,7 +5,8 @@
 //    letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
 //    ".Jpg" and no extension included, is read as BMP).
 //  - LoadViewPictureFile, for display: PNG and HEIF files by their content as above; otherwise the
-//    extension, lower-cased, is looked up in the registry of picture kinds (bmp, jpg, jpeg, gif).
+//    extension, lower-cased, is looked up in the registry of picture kinds (bmp, jpg, jpeg, gif,
+//    and mpo, read as JPEG).
 // A JPEG stream named ".mpo" (any letter case) is read as JPEG by both. A name of the forms in
 // photos/PhotoViews.h addresses one view of a multi-picture file or a quilt, when no file of that
 // exact name exists; the file itself is read by the rules above.
