@@ -1,8 +1,8 @@
 #pragma once
 // Reading pictures from files. Two entry points with different rules:
 //  - LoadPhotoFile, for computation: a file whose content begins with the PNG signature is PNG,
-//    one that begins with a file type box of a HEIF brand is HEIF, whatever its name; otherwise the extension decides JPEG or BMP by an exact,
-//    letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
+//    one that begins with a file type box of a HEIF brand is HEIF, whatever its name; otherwise
+//    the extension decides JPEG or BMP by an exact, letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
 //    ".Jpg" and no extension included, is read as BMP).
 //  - LoadViewPictureFile, for display: PNG and HEIF files by their content as above; otherwise the
 //    extension, lower-cased, is looked up in the registry of picture kinds (bmp, jpg, jpeg, gif,
