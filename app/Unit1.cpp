@@ -384,6 +384,25 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 // ---- start-up and shutdown ----------------------------------------------------------------------
 
+namespace {
+
+// mkdir -p with the mode the XDG folders want for what it creates (0700); errno tells why not.
+bool MakeFolderWithParents(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) != 0) {
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    } else if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+    if (at == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 void TForm1::FormCreate() {
   const std::string programFolder = QFile::encodeName(Services->ProgramFolder()).toStdString();
   State.WorkFolder = programFolder + "/vyrn";
@@ -393,10 +412,18 @@ void TForm1::FormCreate() {
   if (::stat(State.WorkFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     State.WorkFolder = programFolder + "/vyrn.work";
   if (::stat(State.WorkFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    // One level only: the program's folder is there. A failure is reported and start-up goes on,
-    // since nothing else depends on the folder.
-    if (::mkdir(State.WorkFolder.c_str(), 0777) != 0)
+    if (Services->FolderReadOnly(Services->ProgramFolder())) {
+      // An installed program's folder (/usr/bin) is not the user's to write: the work folder
+      // then lives in the user's cache folder, which may not exist yet either.
+      State.WorkFolder = QFile::encodeName(Services->UserCacheFolder()).toStdString() + "/vyrn-merger";
+      if (!MakeFolderWithParents(State.WorkFolder))
+        ReportError(
+            vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " + std::strerror(errno)));
+    } else if (::mkdir(State.WorkFolder.c_str(), 0777) != 0) {
+      // One level only: the program's folder is there. A failure is reported and start-up goes
+      // on, since nothing else depends on the folder.
       ReportError(vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " + std::strerror(errno)));
+    }
   }
   State.StopFlag = 1;
   State.AngleValue = vyrn::AngleValueFromText(ComboBox3->currentText().toStdString());

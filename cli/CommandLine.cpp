@@ -144,6 +144,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       flag(line.hardEdge);
     } else if (name == "--quiet" || name == "-q") {
       flag(line.quiet);
+      line.progress = false;  // the later of the two counts
+    } else if (name == "--progress") {
+      flag(line.progress);
+      line.quiet = false;
     } else if (name == "-o" || name == "--output") {
       line.output = in.Value(name, attached);
       if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
@@ -170,7 +174,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageSynopsis() {
   return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
-         "                    [--quilt CxR] [--gif FILE] [--quiet] -o OUT.bmp PHOTO...\n"
+         "                    [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
          "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n";
 }
 
@@ -208,6 +212,8 @@ std::string HelpText() {
          "                   (the same as the _qs tag in its name)\n"
          "  --gif FILE       merge only: also save the views as an animated GIF, 200 pixels wide\n"
          "  -q, --quiet      no progress bar on stderr\n"
+         "  --progress       the progress bar on stderr even when it is not a terminal (by default\n"
+         "                   the bar is shown only on a terminal)\n"
          "  -o, --output OUT.bmp\n"
          "                   the picture to write (required); an earlier file of that name is\n"
          "                   replaced only once the new one is complete\n"
@@ -216,7 +222,8 @@ std::string HelpText() {
          "A long option's value may also follow an \"=\" (--scale=10590). \"--\" ends the options:\n"
          "every later argument is a photo, even one that begins with \"-\".\n"
          "\n"
-         "Exit status: 0 done; 1 the work failed (the reason on stderr, no file written);\n"
+         "Exit status: 0 done; 1 the work failed (the reason on stderr, after the name of the photo or\n"
+         "output file concerned, and no file written);\n"
          "2 bad arguments (the reason and a usage summary on stderr).\n";
 }
 

@@ -2,7 +2,7 @@
 // The command line of the batch tool `vyrn`, parsed without touching any file:
 //
 //   vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]
-//                [--quilt CxR] [--gif FILE] [--quiet] -o OUT.bmp PHOTO...
+//                [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...
 //   vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp
 //
 // Defaults are those of the main window at start: 1280x800, matching value 8000, angle 5.
@@ -35,7 +35,8 @@ struct CommandLine {
   std::optional<FrameRect> crop;    // photo pixels; none: centred on the first photo
   bool flip = false;
   bool hardEdge = false;
-  bool quiet = false;
+  bool quiet = false;     // no progress bar, even on a terminal
+  bool progress = false;  // the progress bar even when stderr is not a terminal
   std::string output;
   std::string gif;                 // empty: no GIF
   std::optional<QuiltGrid> quilt;  // every photo is a quilt of this grid

@@ -13,6 +13,7 @@ PACKAGES=(
   python3-pil
   clang libclang-rt-14-dev
   xvfb xauth x11-utils x11-apps xdotool openbox
+  dpkg-dev desktop-file-utils man-db groff-base
 )
 if [ "${VYRN_DEPS_SKIP:-}" = 1 ]; then exit 0; fi
 

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/Controls.h"
@@ -21,6 +24,8 @@ class StartupTest : public QObject {
   void SplashEndsOnItsFirstTick();
   void SplashEndsOnAClickOfItsPictureButNotOfItsText();
   void WorkFolderCreatedReusedOrReported();
+  void WorkFolderOfAnInstalledProgramIsInTheUsersCache();
+  void UserCacheFolderFollowsXdg();
   void ShutdownDeletesExactlyTheNumberedWorkFiles();
   void CloseDuringAPreviewWaitsForItToReturn();
 };
@@ -110,6 +115,90 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
     QCOMPARE(form.State.OutputHeight, 800);
     QCOMPARE(form.State.StopFlag, std::uint8_t{1});
   }
+}
+
+void StartupTest::WorkFolderOfAnInstalledProgramIsInTheUsersCache() {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& program, const fs::path& cache)> prepare;
+    bool inCache;  // else the program's own "vyrn" folder
+    QString error = "";  // %1 the folder
+  };
+  const Case cases[] = {
+      // Installed under /usr: the batch tool beside the program and no cache folder yet.
+      {"installed", [](const fs::path& program, const fs::path&) { std::ofstream(program / "vyrn") << "x"; }, true},
+      {"reused",
+       [](const fs::path&, const fs::path& cache) {
+         fs::create_directories(cache / "vyrn-merger");
+         std::ofstream(cache / "vyrn-merger" / "keep.txt") << "kept";
+       },
+       true},
+      {"a work folder already in the program's folder", [](const fs::path& program,
+                                                          const fs::path&) { fs::create_directory(program / "vyrn"); },
+       false},
+      {"cache blocked by a file",
+       [](const fs::path&, const fs::path& cache) { std::ofstream(cache.string()) << "x"; }, true,
+       "Cannot create folder \"%1\". Not a directory"},
+  };
+  for (const Case& c : cases) {
+    vyrn::test::FakeServices services;
+    services.FolderIsReadOnly = true;
+    const fs::path program = services.Folder.toStdString(), cache = services.Cache.toStdString();
+    c.prepare(program, cache);
+    TForm1 form(services);
+    const fs::path folder = c.inCache ? cache / "vyrn-merger" : program / "vyrn";
+    QCOMPARE(QString::fromStdString(form.State.WorkFolder), QString::fromStdString(folder.string()));
+    QCOMPARE(services.Errors, c.error.isEmpty() ? QStringList() : QStringList{c.error.arg(folder.c_str())});
+    if (!c.error.isEmpty()) continue;
+    QVERIFY2(fs::is_directory(folder), c.name);
+    if (std::string(c.name) == "installed") {
+      // Created with its parents, private to the user as the cache folder should be.
+      struct stat st {};
+      QCOMPARE(::stat(cache.c_str(), &st), 0);
+      QCOMPARE(st.st_mode & 0777, 0700u);
+    }
+    if (std::string(c.name) == "reused")
+      QCOMPARE(QString::fromStdString(vyrn::test::ReadFileBytes(folder / "keep.txt")), QString("kept"));
+    // Shutdown cleans the work files where they are.
+    std::ofstream(folder / "x1.gjs") << "x";
+    form.State.PhotoCount = 1;
+    form.FormClose();
+    QVERIFY(!fs::exists(folder / "x1.gjs"));
+  }
+}
+
+void StartupTest::UserCacheFolderFollowsXdg() {
+  vyrn::QtWindowServices services;
+  const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+  const bool wasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+  const QString home = QDir::homePath();
+  const struct {
+    const char* value;  // nullptr: unset
+    QString folder;
+  } cases[] = {{nullptr, home + "/.cache"},
+               {"", home + "/.cache"},
+               {"relative/cache", home + "/.cache"},  // only an absolute path counts
+               {"/var/tmp/c/", "/var/tmp/c"}};
+  for (const auto& c : cases) {
+    if (c.value == nullptr)
+      qunsetenv("XDG_CACHE_HOME");
+    else
+      qputenv("XDG_CACHE_HOME", c.value);
+    QCOMPARE(services.UserCacheFolder(), c.folder);
+  }
+  if (wasSet)
+    qputenv("XDG_CACHE_HOME", saved);
+  else
+    qunsetenv("XDG_CACHE_HOME");
+
+  // A missing folder is not read-only: creating the work folder there fails as it always did.
+  const fs::path scratch = vyrn::test::ScratchDir("read-only");
+  QVERIFY(!services.FolderReadOnly(QString::fromStdString((scratch / "missing").string())));
+  QVERIFY(!services.FolderReadOnly(QString::fromStdString(scratch.string())));
+  fs::permissions(scratch, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(scratch.c_str(), W_OK) != 0)  // root writes anywhere
+    QVERIFY(services.FolderReadOnly(QString::fromStdString(scratch.string())));
+  fs::permissions(scratch, fs::perms::owner_all);
 }
 
 void StartupTest::ShutdownDeletesExactlyTheNumberedWorkFiles() {

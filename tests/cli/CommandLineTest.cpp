@@ -45,6 +45,24 @@ TEST(CommandLine, EveryMergeOption) {
   EXPECT_EQ(line.quilt->Rows, 6);
 }
 
+TEST(CommandLine, TheLaterOfQuietAndProgressCounts) {
+  const struct {
+    Args options;
+    bool quiet, progress;
+  } cases[] = {{{}, false, false},
+               {{"-q"}, true, false},
+               {{"--progress"}, false, true},
+               {{"--quiet", "--progress"}, false, true},
+               {{"--progress", "-q"}, true, false}};
+  for (const auto& c : cases) {
+    Args args = {"merge", "-o", "o.bmp", "a.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.quiet, c.quiet) << ::testing::PrintToString(c.options);
+    EXPECT_EQ(line.progress, c.progress) << ::testing::PrintToString(c.options);
+  }
+}
+
 TEST(CommandLine, NumbersAreReadLikeTheWindowsBoxes) {
   const struct {
     const char* angle;
@@ -95,6 +113,7 @@ const BadCase kBadCases[] = {
     {{"merge", "-o", "", "a.jpg"}, "option -o needs a file name"},
     {{"merge", "--frob", "-o", "o.bmp", "a.jpg"}, "unknown option '--frob' for merge"},
     {{"merge", "--flip=yes", "-o", "o.bmp", "a.jpg"}, "option --flip takes no value"},
+    {{"merge", "--progress=1", "-o", "o.bmp", "a.jpg"}, "option --progress takes no value"},
     {{"merge", "--size", "1280", "-o", "o.bmp", "a.jpg"}, "--size wants WIDTHxHEIGHT, such as 1280x800, not '1280'"},
     {{"merge", "--size", "abcx800", "-o", "o.bmp", "a.jpg"}, "--size: 'abc' is not a valid integer value"},
     {{"merge", "--size", "1280x", "-o", "o.bmp", "a.jpg"}, "--size: '' is not a valid integer value"},

@@ -68,8 +68,9 @@ TEST(MultiViewFiles, AQuiltMergesLikeItsViewsWithTheTagOrTheOption) {
   EXPECT_EQ(Merged(dir, {Write(dir / "scene_qs4x2a1.5.png", test::EncodePng(quilt))}), want);
   EXPECT_EQ(Merged(dir, {"--quilt", "4x2", Write(dir / "scene.png", test::EncodePng(quilt))}), want);
   // A grid that does not divide the picture.
-  EXPECT_EQ(Merged(dir, {"--quilt", "7x2", (dir / "scene.png").string()}),
-            "failed: vyrn: The quilt \"" + (dir / "scene.png").string() +
+  const std::string scene = (dir / "scene.png").string();
+  EXPECT_EQ(Merged(dir, {"--quilt", "7x2", scene}),
+            "failed: vyrn: " + scene + ", view 01 of 7x2: The quilt \"" + scene +
                 "\" of 120 x 40 pixels does not split into 7 x 2 views of equal size\n");
 }
 

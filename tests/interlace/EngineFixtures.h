@@ -11,7 +11,8 @@
 namespace vyrn::test {
 
 // Everything a merge leaves behind, error included, so two runs can be compared whole. `work`
-// starts as a small picture so that what a failed run leaves in it is compared too.
+// starts as a small picture so that what a failed run leaves in it is compared too. A photo's
+// failure is written "photo I: message", so runs must also agree on which photo failed.
 struct Outcome {
   Picture work;
   std::vector<Picture> strips;
@@ -25,6 +26,8 @@ inline Outcome RunMerge(const std::vector<std::string>& paths, const InterlacePa
   o.work = Picture(3, 2);
   try {
     Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, loader, options);
+  } catch (const PhotoError& e) {
+    o.error = "photo " + std::to_string(e.Index) + ": " + e.what();
   } catch (const Error& e) {
     o.error = e.what();
   }

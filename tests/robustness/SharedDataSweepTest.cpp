@@ -77,7 +77,7 @@ TEST_P(SharedDataSweep, LoadersGiveAPictureOrAMessage) {
 }
 
 // The tool reads photos as LoadPhotoFile does, so a file that this loader refuses must fail the
-// tool with exactly the loader's message.
+// tool with exactly the loader's message, after the file's name.
 TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
   const fs::path scratch = test::ScratchDir("sweep-" + FolderName(GetParam()));
   int merged = 0;
@@ -107,7 +107,7 @@ TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
       EXPECT_EQ(run.err.rfind("vyrn: ", 0), 0u) << path << ": " << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << path << ": " << run.err;
       if (!loaderMessage.empty()) {
-        EXPECT_EQ(run.err, "vyrn: " + loaderMessage + "\n") << path;
+        EXPECT_EQ(run.err, "vyrn: " + path + ": " + loaderMessage + "\n") << path;
       }
     }
   }
