@@ -100,6 +100,9 @@ struct PictureRange {
 // out. A stream with fewer than two such views, without an index or with one that does not fit
 // the file gives one range, the whole input. Never fails and reads nothing outside the input.
 std::vector<PictureRange> MultiPictureViews(const std::uint8_t* data, std::size_t size);
+// Whether the segments of a JPEG stream before its first scan, as far as `size` reaches, hold a
+// multi-picture index at all; false for the start of an ordinary JPEG file.
+bool HasMultiPictureIndex(const std::uint8_t* data, std::size_t size);
 
 // CheckPictureSize, and then the decoder's own bound on w x h x 3 bytes.
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what);

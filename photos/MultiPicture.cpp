@@ -35,57 +35,69 @@ struct Reader {
   }
 };
 
+constexpr std::size_t kNone = ~std::size_t{0};
+
+// Where the APP2 segment of the index begins (its marker), among the segments before the first
+// scan as far as `size` reaches, with its length field; kNone when there is none.
+std::size_t FindIndexSegment(const std::uint8_t* data, std::size_t size, std::size_t& length) {
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return kNone;
+  std::size_t at = 2;
+  while (at + 4 <= size && data[at] == 0xFF) {
+    const std::uint8_t marker = data[at + 1];
+    if (marker == 0xDA || marker == 0xD9) return kNone;
+    length = (std::size_t{data[at + 2]} << 8) | data[at + 3];
+    if (length < 2 || length > size - at - 2) return kNone;
+    if (marker == 0xE2 && length >= 2 + 4 + 8 && std::memcmp(data + at + 4, "MPF", 4) == 0) return at;
+    at += 2 + length;
+  }
+  return kNone;
+}
+
 // The index's images as ranges of the file; empty when there is no sound index.
 std::vector<PictureRange> IndexedImages(const std::uint8_t* data, std::size_t size,
                                         std::vector<std::uint32_t>& types) {
-  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return {};
-  std::size_t at = 2;
-  // The segments before the first scan; the index is among them.
-  while (at + 4 <= size && data[at] == 0xFF) {
-    const std::uint8_t marker = data[at + 1];
-    if (marker == 0xDA || marker == 0xD9) return {};
-    const std::size_t length = (std::size_t{data[at + 2]} << 8) | data[at + 3];
-    if (length < 2 || length > size - at - 2) return {};
-    if (marker == 0xE2 && length >= 2 + 4 + 8 && std::memcmp(data + at + 4, "MPF", 4) == 0) {
-      Reader r{data + at + 8, length - 6, data[at + 8] == 'I'};
-      const std::size_t tiff = at + 8;
-      if (!(std::memcmp(r.base, "II", 2) == 0 || std::memcmp(r.base, "MM", 2) == 0) || r.U16(2) != 42)
-        return {};
-      const std::size_t ifd = r.U32(4);
-      if (!r.Has(ifd, 2)) return {};
-      const std::uint32_t tags = r.U16(ifd);
-      if (!r.Has(ifd + 2, std::size_t{tags} * 12)) return {};
-      std::uint32_t count = 0, entriesAt = 0, entriesBytes = 0;
-      for (std::uint32_t t = 0; t < tags; ++t) {
-        const std::size_t e = ifd + 2 + std::size_t{t} * 12;
-        if (r.U16(e) == 0xB001) count = r.U32(e + 8);
-        if (r.U16(e) == 0xB002) entriesBytes = r.U32(e + 4), entriesAt = r.U32(e + 8);
-      }
-      if (count < 1 || count > kMaxImages || entriesBytes != count * 16 || !r.Has(entriesAt, entriesBytes))
-        return {};
-      std::vector<PictureRange> images;
-      for (std::uint32_t k = 0; k < count; ++k) {
-        const std::size_t e = entriesAt + std::size_t{k} * 16;
-        const std::uint32_t attributes = r.U32(e), bytes = r.U32(e + 4), offset = r.U32(e + 8);
-        if (k == 0) {
-          // The first image begins the file; a size that does not fit means the rest of it.
-          images.push_back({0, bytes > 0 && bytes <= size ? bytes : size});
-        } else {
-          if (offset == 0 || offset > size - tiff || bytes < 4 || bytes > size - tiff - offset) return {};
-          const std::size_t start = tiff + offset;
-          if (data[start] != 0xFF || data[start + 1] != 0xD8) return {};
-          images.push_back({start, bytes});
-        }
-        types.push_back(((attributes >> 24) & 7) == 0 ? attributes & 0xFFFFFF : 0xFFFFFFFF);
-      }
-      return images;
-    }
-    at += 2 + length;
+  std::size_t length = 0;
+  const std::size_t at = FindIndexSegment(data, size, length);
+  if (at == kNone) return {};
+  const Reader r{data + at + 8, length - 6, data[at + 8] == 'I'};
+  const std::size_t tiff = at + 8;
+  if (!(std::memcmp(r.base, "II", 2) == 0 || std::memcmp(r.base, "MM", 2) == 0) || r.U16(2) != 42) return {};
+  const std::size_t ifd = r.U32(4);
+  if (!r.Has(ifd, 2)) return {};
+  const std::uint32_t tags = r.U16(ifd);
+  if (!r.Has(ifd + 2, std::size_t{tags} * 12)) return {};
+  std::uint32_t count = 0, entriesAt = 0, entriesBytes = 0;
+  for (std::uint32_t t = 0; t < tags; ++t) {
+    const std::size_t e = ifd + 2 + std::size_t{t} * 12;
+    if (r.U16(e) == 0xB001) count = r.U32(e + 8);
+    if (r.U16(e) == 0xB002) entriesBytes = r.U32(e + 4), entriesAt = r.U32(e + 8);
   }
-  return {};
+  if (count < 1 || count > kMaxImages || entriesBytes != count * 16 || !r.Has(entriesAt, entriesBytes))
+    return {};
+  std::vector<PictureRange> images;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::size_t e = entriesAt + std::size_t{k} * 16;
+    const std::uint32_t attributes = r.U32(e), bytes = r.U32(e + 4), offset = r.U32(e + 8);
+    if (k == 0) {
+      // The first image begins the file; a size that does not fit means the rest of it.
+      images.push_back({0, bytes > 0 && bytes <= size ? bytes : size});
+    } else {
+      if (offset == 0 || offset > size - tiff || bytes < 4 || bytes > size - tiff - offset) return {};
+      const std::size_t start = tiff + offset;
+      if (data[start] != 0xFF || data[start + 1] != 0xD8) return {};
+      images.push_back({start, bytes});
+    }
+    types.push_back(((attributes >> 24) & 7) == 0 ? attributes & 0xFFFFFF : 0xFFFFFFFF);
+  }
+  return images;
 }
 
 }  // namespace
+
+bool HasMultiPictureIndex(const std::uint8_t* data, std::size_t size) {
+  std::size_t length = 0;
+  return FindIndexSegment(data, size, length) != kNone;
+}
 
 std::vector<PictureRange> MultiPictureViews(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint32_t> types;

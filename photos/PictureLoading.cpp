@@ -119,9 +119,10 @@ Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
   return DecodeBmp(bytes.data(), bytes.size());
 }
 
-// The first bytes of the file, enough to tell its kind by content; empty when it cannot be read.
-std::vector<std::uint8_t> FileStart(const std::string& path) {
-  std::vector<std::uint8_t> bytes(64);
+// The first `count` bytes of the file (fewer when it is shorter); empty when it cannot be read.
+// 64 tell its kind by content.
+std::vector<std::uint8_t> FileStart(const std::string& path, std::size_t count = 64) {
+  std::vector<std::uint8_t> bytes(count);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   const FileCloser closer{fd};
@@ -296,8 +297,12 @@ std::vector<std::string> PhotoViewNames(const std::string& path, const std::opti
     for (std::int32_t k = 0; k < count; ++k) names.push_back(QuiltViewName(path, k, *grid));
     return names;
   }
-  // Only a file read as JPEG can hold a multi-picture index; its kind shows in its first bytes.
-  if (PhotoKindOf(path, FileStart(path)) != PhotoKind::kJpeg) return {path};
+  // Only a file read as JPEG can hold a multi-picture index, among the segments before its first
+  // scan, which take at most a few times 64 KiB: the start of the file tells whether to read it
+  // all.
+  const std::vector<std::uint8_t> start = FileStart(path, std::size_t{1} << 20);
+  if (PhotoKindOf(path, start) != PhotoKind::kJpeg || !HasMultiPictureIndex(start.data(), start.size()))
+    return {path};
   std::vector<std::uint8_t> bytes;
   try {
     ReadWholeFile(path, bytes);

@@ -60,6 +60,10 @@ TEST(MultiPictureIndex, LeavesOutAuxiliaryImagesAndUnsoundIndexes) {
   notJpeg[mpo.size() - jpegs[2].size()] = 0;  // the last stream does not begin with SOI
   EXPECT_EQ(count(notJpeg), 1u);
   for (std::size_t n = 0; n < 200; ++n) EXPECT_LE(count(mpo.substr(0, n)), 1u);
+  // The start of the file is enough to tell that it has an index.
+  EXPECT_TRUE(HasMultiPictureIndex(Bytes(mpo), 200));
+  EXPECT_FALSE(HasMultiPictureIndex(Bytes(mpo), 40));  // cut inside the index segment
+  EXPECT_FALSE(HasMultiPictureIndex(Bytes(jpegs[0]), jpegs[0].size()));
 }
 
 class FileViews : public ::testing::Test {
