@@ -1,6 +1,7 @@
 // Any byte string through the multi-picture index: one range (the whole input) or two or more
 // that lie inside the input, the first at its start and every other beginning with a JPEG SOI
-// marker; each view then decodes to a picture or a vyrn::Error.
+// marker, and then the stream's start holds an index; each view decodes to a picture or a
+// vyrn::Error.
 #include <cstdlib>
 
 #include "common/Error.h"
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<vyrn::PictureRange> views = vyrn::MultiPictureViews(data, size);
   if (views.empty() || views[0].Offset != 0) std::abort();
   if (views.size() == 1 && views[0].Size != size) std::abort();
+  if (views.size() > 1 && !vyrn::HasMultiPictureIndex(data, size)) std::abort();
   for (std::size_t k = 0; k < views.size(); ++k) {
     const vyrn::PictureRange& r = views[k];
     if (r.Offset > size || r.Size > size - r.Offset) std::abort();
