@@ -102,7 +102,8 @@ void CheckDepthMergeArguments(const CommandLine& line) {
     if (!line.depth.firstOption.empty()) throw UsageError(line.depth.firstOption + " needs --depth DEPTH");
     return;
   }
-  if (line.quilt) throw UsageError("--quilt and --depth do not go together: --depth makes the views of one photo");
+  if (line.quilt)
+    throw UsageError("--quilt and --depth do not go together: --depth makes the views of one photo");
   if (line.photos.size() != 1)
     throw UsageError("merge --depth takes one photo, but got " + std::to_string(line.photos.size()));
 }
