@@ -326,7 +326,10 @@ void TForm1::BuildControls() {
 
   // ---- components without a visible form ----
   OpenDialog1.FileName = "Quorb.bmp";
-  OpenDialog1.Filter = "bmp;jpg (*.bmp *.jpg *.jpeg)";
+  // The first filter is the one offered at the start; the others list the kinds read besides.
+  OpenDialog1.Filter =
+      "bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif (*.heic *.heif);;mpo (*.mpo);;"
+      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.mpo)";
   OpenDialog1.MultiSelect = true;
   OpenDialog1.AcceptTypedNames = true;
   SaveDialog1.FileName = "jpg3d.jpg";

@@ -189,10 +189,11 @@ class TForm1 : public QWidget {
   void Shape2MouseUp(Qt::MouseButton button, int X, int Y);
 
   // ---- helpers for handlers ---------------------------------------------------------------------
-  // The import's work once the files are chosen: `chosen` (full paths) joins the list, the list is
-  // sorted, its first photo loaded, fitted and framed. Button1Click runs it with the open dialog's
-  // choice, start-up with the files named on the command line. Nothing happens for no files.
-  void ImportPhotos(const QStringList& chosen);
+  // The import's work once the files are chosen: their entries (full paths; one per view of a
+  // multi-view file) join the list, the list is sorted, its first photo loaded, fitted and framed.
+  // Button1Click runs it with the open dialog's choice, start-up with the files named on the
+  // command line. Nothing happens for no files.
+  void ImportPhotos(const QStringList& files);
 
   // Decodes `path` with vyrn::LoadViewPictureFile and, once that succeeded, shows it in Image1 in
   // place of the picture shown before. Throws vyrn::Error; Image1 keeps its picture then.

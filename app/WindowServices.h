@@ -16,7 +16,7 @@ namespace vyrn {
 // dialog offers the name chosen last time.
 struct FileDialogSettings {
   QString FileName;               // name (or full path) offered when the dialog opens
-  QString Filter;                 // one Qt filter entry, e.g. "bmp (*.bmp)"
+  QString Filter;                 // Qt filter entries, ";;" between them, e.g. "bmp (*.bmp)"
   QString DefaultSuffix;          // added to a name typed without extension ("" = none)
   bool MultiSelect = false;       // several files may be chosen (open dialog)
   bool AcceptTypedNames = false;  // a typed name is accepted even when no such file exists

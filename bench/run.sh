@@ -8,11 +8,14 @@ if [ ! -x "$bin" ]; then
   echo "bench/run.sh: $bin is missing; build first (make build)" >&2
   exit 1
 fi
+files="$build/bin/vyrn_bench_photo_files"
 "$bin"
+if [ -x "$files" ]; then "$files"; fi
 # The same run held to two cores, as on the smallest machine the tool is meant for.
 if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
   echo "---- held to 2 cores (taskset -c 0,1) ----"
   taskset -c 0,1 "$bin" --threads 2
+  if [ -x "$files" ]; then taskset -c 0,1 "$files" --threads 2; fi
 fi
 # Views from one photo and its depth map, on every core and held to two.
 depth="$build/bin/vyrn_bench_depth"

@@ -75,6 +75,19 @@ FrameRect ParseCrop(const std::string& text) {
   return r;
 }
 
+QuiltGrid ParseQuilt(const std::string& text) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) throw UsageError("--quilt wants COLUMNSxROWS, such as 8x6, not '" + text + "'");
+  QuiltGrid grid;
+  grid.Columns = Converted("--quilt", [&] { return ParseInt(text.substr(0, x)); });
+  grid.Rows = Converted("--quilt", [&] { return ParseInt(text.substr(x + 1)); });
+  if (grid.Columns < 1 || grid.Rows < 1)
+    throw UsageError("--quilt " + text + ": columns and rows must be at least 1");
+  if (std::int64_t{grid.Columns} * grid.Rows > kMaxFileViews)
+    throw UsageError("--quilt " + text + ": at most " + std::to_string(kMaxFileViews) + " views");
+  return grid;
+}
+
 void CheckViewsArguments(const CommandLine& line) {
   if (line.depth.depth.empty()) throw UsageError("missing --depth DEPTH: the photo's depth map");
   if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
@@ -89,6 +102,8 @@ void CheckDepthMergeArguments(const CommandLine& line) {
     if (!line.depth.firstOption.empty()) throw UsageError(line.depth.firstOption + " needs --depth DEPTH");
     return;
   }
+  if (line.quilt)
+    throw UsageError("--quilt and --depth do not go together: --depth makes the views of one photo");
   if (line.photos.size() != 1)
     throw UsageError("merge --depth takes one photo, but got " + std::to_string(line.photos.size()));
 }
@@ -166,6 +181,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if ((merge || views) && ParseDepthOption(name, value, line.depth)) {
     } else if (merge && name == "--crop") {
       line.crop = ParseCrop(in.Value(name, attached));
+    } else if (merge && name == "--quilt") {
+      line.quilt = ParseQuilt(in.Value(name, attached));
     } else if (merge && name == "--gif") {
       line.gif = in.Value(name, attached);
       if (line.gif.empty()) throw UsageError("option --gif needs a file name");
@@ -190,7 +207,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageSynopsis() {
   return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
-         "                    [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
+         "                    [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
          "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n"
          "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet | --progress]\n"
          "                    -o DIR PHOTO\n"
@@ -205,8 +222,12 @@ std::string HelpText() {
          "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
          "(left to right), into one picture for the screen, sub-pixel by sub-pixel, in the order\n"
          "the photos are given, and saves it as a 24-bit BMP file. JPEG photos end in .jpg, .JPG,\n"
-         ".jpeg or .JPEG; PNG files are read as PNG whatever their name; any other name is read\n"
-         "as BMP.\n"
+         ".jpeg or .JPEG (a multi-picture file may also end in .mpo); PNG and HEIF (HEIC, AVIF)\n"
+         "files are read by their content whatever their name; any other name is read as BMP.\n"
+         "A multi-picture JPEG file (MPO, from stereo cameras) gives one photo per view, in the\n"
+         "order of its index; so does a quilt, a picture of C x R views whose name carries the\n"
+         "tag _qs{C}x{R}a{aspect} (scene_qs8x6a0.75.png), bottom-left view first, left to right,\n"
+         "bottom row to top row.\n"
          "\n"
          "vyrn pattern draws the black-and-white calibration pattern of the same slanted geometry\n"
          "and saves it as a 24-bit BMP file. Seen through the lens sheet it looks even when the\n"
@@ -234,6 +255,8 @@ std::string HelpText() {
          "                   photo\n"
          "  --flip           merge, pattern: slant the other way\n"
          "  --hard-edge      merge, pattern: take every sub-pixel from a single view, never blend two\n"
+         "  --quilt CxR      merge only: every photo is a quilt of C columns and R rows of views\n"
+         "                   (the same as the _qs tag in its name)\n"
          "  --gif FILE       merge only: also save the views as an animated GIF, 200 pixels wide\n"
          "  --depth DEPTH    views, merge: the photo's depth map, of the photo's size; merge then\n"
          "                   merges the views of its one photo\n"

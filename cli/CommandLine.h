@@ -2,7 +2,7 @@
 // The command line of the batch tool `vyrn`, parsed without touching any file:
 //
 //   vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]
-//                [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...
+//                [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...
 //   vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp
 //   vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet] -o DIR PHOTO
 //
@@ -19,6 +19,7 @@
 
 #include "cli/DepthOptions.h"
 #include "framing/Framing.h"
+#include "photos/PhotoViews.h"
 
 namespace vyrn::cli {
 
@@ -41,7 +42,8 @@ struct CommandLine {
   bool quiet = false;     // no progress bar, even on a terminal
   bool progress = false;  // the progress bar even when stderr is not a terminal
   std::string output;
-  std::string gif;  // empty: no GIF
+  std::string gif;                 // empty: no GIF
+  std::optional<QuiltGrid> quilt;  // every photo is a quilt of this grid
   std::vector<std::string> photos;
   DepthOptions depth;  // merge and views: the views of one photo from its depth map
 };

@@ -115,10 +115,17 @@ void OnFile(const std::string& path, Step&& step) {
 }
 
 void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
-  // With --depth the photos are the views of the one photo, made as the engine asks for them.
+  // With --depth the photos are the views of the one photo, made as the engine asks for them;
+  // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
   std::optional<DepthViewSource> depthViews;
   if (!line.depth.depth.empty()) depthViews.emplace(line);
-  const std::vector<std::string>& photos = depthViews ? depthViews->Names() : line.photos;
+  std::vector<std::string> fileViews;
+  if (!depthViews)
+    for (const std::string& photo : line.photos) {
+      const std::vector<std::string> views = PhotoViewNames(photo, line.quilt);
+      fileViews.insert(fileViews.end(), views.begin(), views.end());
+    }
+  const std::vector<std::string>& photos = depthViews ? depthViews->Names() : fileViews;
   const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
   params.W = line.width;
@@ -134,7 +141,7 @@ void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
     crop = CentredCropInPhoto(depthViews->Width(), depthViews->Height(), line.width, line.height);
   } else {
     Picture first;
-    OnFile(line.photos.front(), [&] { LoadPhotoFile(line.photos.front(), first); });
+    OnFile(photos.front(), [&] { LoadPhotoFile(photos.front(), first); });
     crop = CentredCropInPhoto(first.Width(), first.Height(), line.width, line.height);
   }
   params.CropLeft = crop.Left;

@@ -40,14 +40,14 @@ _vyrn() {
       _vyrn_files '@(gif|GIF)'
       return
       ;;
-    --size | --scale | --angle | --crop | --count | --strength | --focus)
+    --size | --scale | --angle | --crop | --quilt | --count | --strength | --focus)
       return # a number or a size: nothing to offer
       ;;
   esac
 
   local options='--quiet --progress --output --help'
   [[ $command != views ]] && options+=' --size --scale --angle --flip --hard-edge'
-  [[ $command == merge ]] && options+=' --crop --gif'
+  [[ $command == merge ]] && options+=' --crop --quilt --gif'
   [[ $command != pattern ]] && options+=' --depth --count --strength --focus'
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

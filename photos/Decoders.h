@@ -8,6 +8,7 @@
 // [data, data + size) is ever read.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/Picture.h"
 
@@ -81,6 +82,27 @@ Picture DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxBy
 // last pass is read.
 void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
                    std::int64_t maxBytes = kMaxPictureBytes);
+
+// HEIF (HEIC, AVIF) through libheif: the file begins with an ftyp box naming a HEIF brand. The
+// primary image, with its rotation and mirroring applied, colour-converted by libheif to 8-bit RGB
+// (alpha ignored, higher bit depths reduced). Library failures read "HEIF error: <libheif's
+// text>"; a codec the system's libheif cannot decode says so.
+bool LooksLikeHeif(const std::uint8_t* data, std::size_t size);
+Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
+// A stretch of a file's bytes.
+struct PictureRange {
+  std::size_t Offset = 0, Size = 0;
+};
+// The views of a JPEG stream that carries a multi-picture index (an MPO file): the first image and
+// every later one that the index types as a disparity (stereo) or multi-angle view, each as the
+// range of its own JPEG stream, in index order. Thumbnails and other auxiliary images are left
+// out. A stream with fewer than two such views, without an index or with one that does not fit
+// the file gives one range, the whole input. Never fails and reads nothing outside the input.
+std::vector<PictureRange> MultiPictureViews(const std::uint8_t* data, std::size_t size);
+// Whether the segments of a JPEG stream before its first scan, as far as `size` reaches, hold a
+// multi-picture index at all; false for the start of an ordinary JPEG file.
+bool HasMultiPictureIndex(const std::uint8_t* data, std::size_t size);
 
 // CheckPictureSize, and then the decoder's own bound on w x h x 3 bytes.
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what);

@@ -41,17 +41,28 @@ void SelectOnly(QListWidget* list, int i) {
   list->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
 }
 
+// The list entries for the chosen files: a multi-picture file or a quilt gives one entry per
+// view, named after the file and the view (photos/PhotoViews.h), every other file its path.
+QStringList EntriesForFiles(const QStringList& files) {
+  QStringList entries;
+  for (const QString& file : files)
+    for (const std::string& name : vyrn::PhotoViewNames(QFile::encodeName(file).toStdString()))
+      entries << QFile::decodeName(QByteArray::fromStdString(name));
+  return entries;
+}
+
 }  // namespace
 
 void TForm1::Button1Click() {
-  const QStringList chosen = Services->ChooseOpenFiles(this, OpenDialog1);
-  if (chosen.isEmpty()) return;
-  ImportPhotos(chosen);
+  const QStringList files = Services->ChooseOpenFiles(this, OpenDialog1);
+  if (files.isEmpty()) return;
+  ImportPhotos(files);
 }
 
-void TForm1::ImportPhotos(const QStringList& chosen) {
-  if (chosen.isEmpty()) return;
-  OpenDialog1.FileName = chosen.first();
+void TForm1::ImportPhotos(const QStringList& files) {
+  if (files.isEmpty()) return;
+  OpenDialog1.FileName = files.first();
+  const QStringList chosen = EntriesForFiles(files);
 
   // One sort of the whole list, letter case ignored, in the user's locale; digits compare as
   // characters (img10 before img2). Later appends and moves keep their places.

@@ -114,6 +114,9 @@ void StartupTest::PhotosOnTheCommandLineImportAsWithAd_data() {
   QTest::newRow("damaged photo after the first") << QStringList{"z-damaged.bmp", "c.bmp"}
                                                  << QStringList{"c.bmp", "z-damaged.bmp"} << 0 << 50;
   QTest::newRow("a folder") << QStringList{"folder"} << QStringList{"folder"} << 1 << 0;
+  QTest::newRow("a quilt, one entry per view")
+      << QStringList{"scene_qs2x1a1.bmp"}
+      << QStringList{"scene_qs2x1a1.bmp, view 1 of 2x1", "scene_qs2x1a1.bmp, view 2 of 2x1"} << 0 << 20;
   QTest::newRow("named twice, and an empty argument")
       << QStringList{"b.bmp", "", "b.bmp"} << QStringList{"b.bmp", "b.bmp"} << 0 << 90;
 }
@@ -129,6 +132,7 @@ void StartupTest::PhotosOnTheCommandLineImportAsWithAd() {
   vyrn::test::WriteBmp(dir / "A.bmp", 160, 120, 1);
   vyrn::test::WriteBmp(dir / "b.bmp", 90, 60, 2);
   vyrn::test::WriteBmp(dir / "c.bmp", 50, 50, 3);
+  vyrn::test::WriteBmp(dir / "scene_qs2x1a1.bmp", 40, 20, 4);
   vyrn::test::WriteFileBytes(dir / "z-damaged.bmp", "BM not a picture at all");
   fs::create_directory(dir / "folder");
   const QString here = QDir::currentPath();

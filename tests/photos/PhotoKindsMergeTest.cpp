@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "interlace/Interlace.h"
+#include "photos/Decoders.h"
+#include "photos/PictureLoading.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/PictureEncoders.h"
 
@@ -91,6 +93,69 @@ TEST(PhotoKindsMerge, PngViewsMergeLikeTheSamePixelsAsBmp) {
       fs::create_directories(sub);
       EXPECT_EQ(Merge(Written(sub, pngs, ".png")), bmpMerge[grey]);
     }
+}
+
+TEST(PhotoKindsMerge, HeifViewsMergeLikeLibheifsPixelsAsBmp) {
+  const fs::path dir = test::ScratchDir("merge-heif");
+  std::vector<std::string> heifs, bmps;
+  for (const Picture& v : Views(false)) {
+    heifs.push_back(test::EncodeHeif(v));
+    if (heifs.back().empty()) GTEST_SKIP() << "this libheif has no HEVC or AV1 encoder";
+    bmps.push_back(test::Bmp24(test::LibheifDecode(heifs.back())));
+  }
+  fs::create_directories(dir / "bmp");
+  fs::create_directories(dir / "heic");
+  EXPECT_EQ(Merge(Written(dir / "heic", heifs, ".heic")), Merge(Written(dir / "bmp", bmps, ".bmp")));
+}
+
+// An MPO file's views merge like its JPEG streams cut out unchanged into files of their own.
+TEST(PhotoKindsMerge, MultiPictureFileMergesLikeItsStreamsCutOut) {
+  const fs::path dir = test::ScratchDir("merge-mpo");
+  std::vector<std::string> jpegs;
+  for (const Picture& v : Views(false)) jpegs.push_back(test::EncodeJpeg(v, 90));
+  const std::string mpo = test::MakeMpo(jpegs);
+  const std::string path = (dir / "scene.mpo").string();
+  test::WriteFileBytes(path, mpo);
+  std::vector<std::string> cut;
+  for (const PictureRange& r : MultiPictureViews(test::Bytes(mpo), mpo.size())) cut.push_back(mpo.substr(r.Offset, r.Size));
+  ASSERT_EQ(cut.size(), 3u);
+  const std::vector<std::string> views = PhotoViewNames(path);
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(Merge(views), Merge(Written(dir, cut, ".jpg")));
+}
+
+// A quilt, tagged in its name or split by a grid given from outside, merges like its cells saved
+// as files of their own; as PNG (plain and interlaced) and as JPEG, whose rows reach the merge
+// one at a time.
+TEST(PhotoKindsMerge, QuiltMergesLikeItsCellsAsFiles) {
+  const fs::path dir = test::ScratchDir("merge-quilt");
+  Picture quilt(3 * 40, 2 * 32);
+  const std::vector<Picture> colours = Views(false);
+  for (std::int32_t y = 0; y < quilt.Height(); ++y)
+    for (std::int32_t x = 0; x < quilt.Width(); ++x)
+      std::copy_n(colours[(x + y) % 3].Row(y % 29) + 3 * (x % 37), 3, quilt.Row(y) + 3 * x);
+  const std::pair<const char*, std::string> files[] = {
+      {"png", test::EncodePng(quilt, PngLayout::kPalette8)},
+      {"ipng", test::EncodePng(quilt, PngLayout::kRgb8, true)},
+      {"jpg", test::EncodeJpeg(quilt, 90)},
+  };
+  for (const auto& [kind, bytes] : files) {
+    SCOPED_TRACE(kind);
+    const fs::path sub = dir / kind;
+    fs::create_directories(sub);
+    const std::string ext = std::string(".") + (std::string(kind) == "jpg" ? "jpg" : "png");
+    const std::string tagged = (sub / ("scene_qs3x2a1.25" + ext)).string();
+    const std::string untagged = (sub / ("scene" + ext)).string();
+    test::WriteFileBytes(tagged, bytes);
+    test::WriteFileBytes(untagged, bytes);
+    Picture decoded;
+    LoadPhotoFile(untagged, decoded);
+    std::vector<std::string> cells;
+    for (int k = 0; k < 6; ++k) cells.push_back(test::Bmp24(QuiltView(decoded, {3, 2}, k, untagged)));
+    const Picture want = Merge(Written(sub, cells, ".bmp"));
+    EXPECT_EQ(Merge(PhotoViewNames(tagged)), want);
+    EXPECT_EQ(Merge(PhotoViewNames(untagged, QuiltGrid{3, 2})), want);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <zlib.h>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -174,17 +173,6 @@ TEST_P(Samples, GiveTheirPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Png, Samples, ::testing::ValuesIn(kSamples));
 
-std::string Big(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-// The file with the chunk at `at` (its length field) given new data and a matching CRC.
-std::string WithChunkData(std::string file, std::size_t at, const std::string& data) {
-  const std::uint32_t old = (std::uint32_t(std::uint8_t(file[at])) << 24) | (std::uint8_t(file[at + 1]) << 16) |
-                            (std::uint8_t(file[at + 2]) << 8) | std::uint8_t(file[at + 3]);
-  const std::string chunk = file.substr(at + 4, 4) + data;
-  const auto crc = static_cast<std::uint32_t>(crc32(0, Bytes(chunk), static_cast<uInt>(chunk.size())));
-  return file.replace(at, 12 + old, Big(static_cast<std::uint32_t>(data.size())) + chunk + Big(crc));
-}
-
 struct BrokenCase {
   const char* name;
   std::string bytes;
@@ -194,12 +182,11 @@ void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BrokenCase> BrokenFiles() {
   const std::string good = test::EncodePng(test::Gradient(40, 30));
-  const std::size_t ihdr = 8;
   std::string badCrc = good;
-  badCrc[ihdr + 8 + 13] ^= 1;
-  const std::string huge = WithChunkData(good, ihdr, Big(100000) + Big(100000) + std::string("\x08\x02\0\0\0", 5));
-  const std::string zeroWide = WithChunkData(good, ihdr, Big(0) + Big(30) + std::string("\x08\x02\0\0\0", 5));
-  const std::string badDepth = WithChunkData(good, ihdr, Big(40) + Big(30) + std::string("\x05\x02\0\0\0", 5));
+  badCrc[8 + 8 + 13] ^= 1;  // the first byte of the header's CRC
+  const std::string huge = test::PngWithHeader(good, 100000, 100000);
+  const std::string zeroWide = test::PngWithHeader(good, 0, 30);
+  const std::string badDepth = test::PngWithHeader(good, 40, 30, 5);
   std::string signature = good;
   signature[1] = 'Q';
   return {

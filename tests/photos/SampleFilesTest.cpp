@@ -178,6 +178,8 @@ TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
     Outcome([&] { return DecodeBmp(d, bytes.size()); });
     Outcome([&] { return DecodeJpeg(d, bytes.size()); });
     Outcome([&] { return DecodeGif(d, bytes.size()); });
+    Outcome([&] { return DecodePng(d, bytes.size()); });
+    Outcome([&] { return DecodeHeif(d, bytes.size()); });
     // Where the whole JPEG decodes, the region the JPEG fuzzer picks from the last four bytes
     // must equal the same cut of it.
     Picture full;

@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace vyrn::test {
 
@@ -180,6 +181,85 @@ std::string EncodeHeif(const Picture& picture) {
   heif_encoder_release(encoder);
   heif_context_free(ctx);
   if (!ok) throw std::runtime_error("libheif could not write the sample");
+  return out;
+}
+
+std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth,
+                          int colorType) {
+  const auto big = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // Signature (8 bytes), then IHDR: length 13, "IHDR", the fields, the CRC of type and fields.
+  const std::string chunk = "IHDR" + big(width) + big(height) +
+                            std::string{char(bitDepth), char(colorType), 0, 0, 0};
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  std::string out = png;
+  return out.replace(8, 4 + 17 + 4, big(13) + chunk + big(crc));
+}
+
+std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types, bool bigEndian) {
+  const std::size_t n = jpegs.size();
+  if (types.empty()) {
+    types.assign(n, 0x020002);
+    types[0] |= 0x20000000;  // representative image
+  }
+  const auto put16 = [&](std::string& s, std::uint32_t v) {
+    s += bigEndian ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
+  };
+  const auto put32 = [&](std::string& s, std::uint32_t v) {
+    if (bigEndian) {
+      put16(s, v >> 16), put16(s, v & 0xFFFF);
+    } else {
+      put16(s, v & 0xFFFF), put16(s, v >> 16);
+    }
+  };
+  // TIFF header, an IFD of three tags (version, image count, entries), then the entries.
+  const std::uint32_t entriesAt = 8 + 2 + 3 * 12 + 4;
+  const std::size_t segmentBytes = 2 + 2 + 4 + entriesAt + 16 * n;  // marker, length, "MPF\0", body
+  const std::size_t tiffAt = 2 + 2 + 2 + 4;                          // SOI, marker, length, "MPF\0"
+  std::vector<std::size_t> starts{0};
+  std::size_t end = jpegs[0].size() + segmentBytes;
+  for (std::size_t k = 1; k < n; ++k) starts.push_back(end), end += jpegs[k].size();
+  std::string body = bigEndian ? "MM" : "II";
+  put16(body, 42);
+  put32(body, 8);
+  put16(body, 3);
+  put16(body, 0xB000), put16(body, 7), put32(body, 4), body += "0100";
+  put16(body, 0xB001), put16(body, 4), put32(body, 1), put32(body, static_cast<std::uint32_t>(n));
+  put16(body, 0xB002), put16(body, 7), put32(body, static_cast<std::uint32_t>(16 * n)), put32(body, entriesAt);
+  put32(body, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    put32(body, types[k]);
+    put32(body, static_cast<std::uint32_t>(k == 0 ? jpegs[0].size() + segmentBytes : jpegs[k].size()));
+    put32(body, static_cast<std::uint32_t>(k == 0 ? 0 : starts[k] - tiffAt));
+    put16(body, 0), put16(body, 0);
+  }
+  const std::size_t length = segmentBytes - 2;
+  std::string file = jpegs[0].substr(0, 2) + "\xFF\xE2" + std::string{char(length >> 8), char(length)} +
+                     std::string("MPF\0", 4) + body + jpegs[0].substr(2);
+  for (std::size_t k = 1; k < n; ++k) file += jpegs[k];
+  return file;
+}
+
+Picture LibheifDecode(const std::string& file) {
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  Picture out;
+  if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+          heif_error_Ok) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    out.Reset(heif_image_get_width(image, heif_channel_interleaved),
+              heif_image_get_height(image, heif_channel_interleaved));
+    for (int y = 0; y < out.Height(); ++y)
+      for (int x = 0; x < out.Width(); ++x)
+        for (int c = 0; c < 3; ++c) out.Row(y)[3 * x + c] = plane[y * stride + 3 * x + 2 - c];
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
   return out;
 }
 

@@ -37,4 +37,20 @@ std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced 
 // (quality 90); empty when this libheif can encode neither.
 std::string EncodeHeif(const Picture& picture);
 
+// A PNG file (from EncodePng) whose header is rewritten to claim these fields, with a matching CRC:
+// the picture data stays that of the original.
+std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth = 8,
+                          int colorType = 2);
+
+// A multi-picture JPEG file (MPO) of the JPEG streams given: an index segment right after the
+// first stream's SOI marker, every later stream appended unchanged. `types` gives each image's
+// type code (default: disparity views, the first marked representative); `bigEndian` writes the
+// index in Motorola byte order.
+std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types = {},
+                    bool bigEndian = false);
+
+// libheif's own decode of the file's primary image to interleaved 8-bit RGB, as blue-green-red;
+// empty when libheif fails.
+Picture LibheifDecode(const std::string& file);
+
 }  // namespace vyrn::test
