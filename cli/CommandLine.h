@@ -4,6 +4,9 @@
 //   vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]
 //                [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...
 //   vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp
+//   vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet] -o DIR PHOTO
+//
+// merge also takes the options of views (cli/DepthOptions.h) to merge the views of one photo.
 //
 // Defaults are those of the main window at start: 1280x800, matching value 8000, angle 5.
 // Numbers are read like the window's boxes ("'%s' is not a valid integer value", "'%s' is not a
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/DepthOptions.h"
 #include "framing/Framing.h"
 #include "photos/PhotoViews.h"
 
@@ -24,7 +28,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Merge, Pattern };
+enum class Command { Help, Merge, Pattern, Views };
 
 struct CommandLine {
   Command command = Command::Help;
@@ -41,6 +45,7 @@ struct CommandLine {
   std::string gif;                 // empty: no GIF
   std::optional<QuiltGrid> quilt;  // every photo is a quilt of this grid
   std::vector<std::string> photos;
+  DepthOptions depth;  // merge and views: the views of one photo from its depth map
 };
 
 // The matching values the calibration pattern accepts.

@@ -8,6 +8,7 @@
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandLine.h"
+#include "cli/DepthCommands.h"
 #include "common/Error.h"
 #include "framing/CentredCrop.h"
 #include "interlace/Interlace.h"
@@ -114,11 +115,18 @@ void OnFile(const std::string& path, Step&& step) {
 }
 
 void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
-  // A multi-picture file or a quilt stands for all of its views, in their order.
+  // With --depth the photos are the views of the one photo, made as the engine asks for them;
+  // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
+  std::optional<DepthViewSource> depthViews;
   std::vector<std::string> photos;
-  for (const std::string& photo : line.photos) {
-    const std::vector<std::string> views = PhotoViewNames(photo, line.quilt);
-    photos.insert(photos.end(), views.begin(), views.end());
+  if (!line.depth.depth.empty()) {
+    depthViews.emplace(line);
+    photos = depthViews->Names();
+  } else {
+    for (const std::string& photo : line.photos) {
+      const std::vector<std::string> views = PhotoViewNames(photo, line.quilt);
+      photos.insert(photos.end(), views.begin(), views.end());
+    }
   }
   const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
@@ -131,6 +139,8 @@ void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
   FrameRect crop;
   if (line.crop) {
     crop = *line.crop;
+  } else if (depthViews) {
+    crop = CentredCropInPhoto(depthViews->Width(), depthViews->Height(), line.width, line.height);
   } else {
     Picture first;
     OnFile(photos.front(), [&] { LoadPhotoFile(photos.front(), first); });
@@ -145,8 +155,10 @@ void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
   bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
+  const ProgressReport progress = [&](int position) { bar.Set(position); };
+  const PhotoLoader loader = depthViews ? depthViews->Loader() : PhotoLoader();
   try {
-    Interlace(photos, params, work, strips, [&](int position) { bar.Set(position); });
+    Interlace(photos, params, work, strips, progress, loader);
   } catch (const PhotoError& e) {
     throw FileError(photos[e.Index], e.what());
   }
@@ -219,6 +231,13 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       case Command::Pattern:
         Pattern(line);
         return kExitOk;
+      case Command::Views: {
+        ProgressBar bar(err, line.progress || (errIsTerminal && !line.quiet));
+        const std::string note = RunViews(line, [&](int position) { bar.Set(position); });
+        bar.Close();
+        if (!note.empty()) err << "vyrn: " << note << "\n";
+        return kExitOk;
+      }
     }
   } catch (const FileError& e) {
     err << "vyrn: " << e.Path() << ": " << e.what() << "\n";

@@ -1,5 +1,6 @@
 # bash completion for vyrn: its commands, each command's options, and file names where a file
-# is wanted (pictures for photos and the GIF, BMP names for -o).
+# is wanted (pictures for photos and depth maps, the GIF, BMP names for -o, a folder for the -o
+# of views).
 _vyrn() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
@@ -8,7 +9,7 @@ _vyrn() {
   local i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      merge | pattern)
+      merge | pattern | views)
         command=${COMP_WORDS[i]}
         break
         ;;
@@ -16,30 +17,42 @@ _vyrn() {
   done
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W 'merge pattern --help' -- "$cur"))
+    COMPREPLY=($(compgen -W 'merge pattern views --help' -- "$cur"))
     return
   fi
 
+  local pictures='@(jpg|JPG|jpeg|JPEG|bmp|BMP|png|PNG|gif|GIF|heic|HEIC|heif|HEIF|mpo|MPO)'
   case $prev in
     -o | --output)
-      _vyrn_files '@(bmp|BMP)'
+      if [[ $command == views ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
+      else
+        _vyrn_files '@(bmp|BMP)'
+      fi
+      return
+      ;;
+    --depth)
+      _vyrn_files "$pictures"
       return
       ;;
     --gif)
       _vyrn_files '@(gif|GIF)'
       return
       ;;
-    --size | --scale | --angle | --crop | --quilt)
+    --size | --scale | --angle | --crop | --count | --strength | --focus | --quilt)
       return # a number or a size: nothing to offer
       ;;
   esac
 
-  local options='--size --scale --angle --flip --hard-edge --quiet --progress --output --help'
+  local options='--quiet --progress --output --help'
+  [[ $command != views ]] && options+=' --size --scale --angle --flip --hard-edge'
   [[ $command == merge ]] && options+=' --crop --quilt --gif'
+  [[ $command != pattern ]] && options+=' --depth --count --strength --focus'
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif [[ $command == merge ]]; then
-    _vyrn_files '@(jpg|JPG|jpeg|JPEG|bmp|BMP|png|PNG|gif|GIF|heic|HEIC|heif|HEIF|mpo|MPO)'
+  elif [[ $command != pattern ]]; then
+    _vyrn_files "$pictures"
   fi
 }
 

@@ -15,6 +15,7 @@
 #include "common/Arith.h"
 #include "framing/Framing.h"
 #include "interlace/Interlace.h"
+#include "photos/PictureLoading.h"
 
 namespace {
 
@@ -29,6 +30,19 @@ class StripsRelease {
  private:
   std::vector<vyrn::Picture>& strips_;
 };
+
+// Whether the photo at `path` loads; a merge that failed on it tells which entry to point at.
+bool PhotoLoads(const std::string& path) {
+  try {
+    vyrn::Picture probe;
+    vyrn::LoadPhotoFile(path, probe);
+    return true;
+  } catch (const vyrn::Error&) {
+    return false;
+  } catch (...) {
+    return true;  // not a photo that fails to read
+  }
+}
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 std::string Text(const QComboBox* box) { return box->currentText().toStdString(); }
@@ -65,15 +79,31 @@ void TForm1::Button2Click() {
   params.Flip = CheckBox5->isChecked();
   params.HardEdge = CheckBox3->isChecked();
   State.ViewStrips.clear();
-  // No events are processed during the run, so the bar is repainted at once to show each step.
-  vyrn::Interlace(PhotoPaths(), params, State.WorkPicture, State.ViewStrips, [this](int position) {
-    ProgressBar1->setValue(position);
-    ProgressBar1->repaint();
-  });
+  const std::vector<std::string> photos = PhotoPaths();
+  // The first N reports follow the photos of stage 1 in list order, so while fewer have come, a
+  // failure is that of the photo after the last one reported, or of no photo at all.
+  std::size_t reports = 0;
+  try {
+    // No events are processed during the run, so the bar is repainted at once to show each step.
+    vyrn::Interlace(photos, params, State.WorkPicture, State.ViewStrips, [this, &reports](int position) {
+      ++reports;
+      ProgressBar1->setValue(position);
+      ProgressBar1->repaint();
+    });
+  } catch (const vyrn::Error&) {
+    if (reports < photos.size() && !PhotoLoads(photos[reports])) PointAtEntry(static_cast<int>(reports));
+    throw;
+  }
 
   Image1->SetPicture(State.WorkPicture);
-  // The GIF export reads the strips, which stay alive until it has returned.
-  if (CheckBox4->isChecked()) BitBtn6Click();
+  mergedShown_ = Image1->Image().cacheKey();
+  if (CheckBox4->isChecked()) {
+    // The GIF export reads the strips, which stay alive until it has returned. Its dialog shows
+    // the normal cursor; the export itself has a busy cursor of its own.
+    busy.reset();
+    BitBtn6Click();
+    busy.emplace(*Services);
+  }
   vyrn::ReleaseStrips(State.ViewStrips);
   ProgressBar1->setValue(100);
   ProgressBar1->repaint();

@@ -2,6 +2,7 @@
 // holds full paths in merge order; only the import sorts it, once, and loads its first photo.
 #include <QCollator>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -155,4 +156,32 @@ void TForm1::ListBox1Click() {
   if (i > 0) BitBtn1->setEnabled(true);
   if (i < 0 || i >= n) throw vyrn::Error(vyrn::msg::ListIndexOutOfBounds(i));
   LoadViewPicture(QFile::encodeName(ListBox1->item(i)->text()).toStdString());
+}
+
+bool TForm1::ListKey(const QKeyEvent* key) {
+  // The commands of the hidden delete, up and down buttons, on the list's own keys.
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+    RunHandler([this] { BitBtn4Click(); });
+    return true;
+  }
+  if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && modifiers == Qt::AltModifier) {
+    // The current entry moves: it becomes the one selected entry that the commands move.
+    const int i = ListBox1->currentRow();
+    if (i < 0) return true;
+    SelectOnly(ListBox1, i);
+    if (key->key() == Qt::Key_Up)
+      RunHandler([this] { BitBtn1Click(); });
+    else
+      RunHandler([this] { BitBtn2Click(); });
+    return true;
+  }
+  return false;
+}
+
+void TForm1::PointAtEntry(int i) {
+  if (i < 0 || i >= ListBox1->count()) return;
+  SelectOnly(ListBox1, i);
+  ListBox1->scrollToItem(ListBox1->item(i));
+  ListBox1->setFocus();
 }

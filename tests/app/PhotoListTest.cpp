@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/Controls.h"
 #include "photos/PictureLoading.h"
 #include "tests/app/AppTest.h"
@@ -148,7 +151,7 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
   };
   const Case cases[] = {
       {"missing", [](const fs::path& d) { return QString::fromStdString((d / "0.bmp").string()); },
-       "Cannot open file \"%1\". No such file or directory", false},
+       QString("Cannot open file \"%1\". ") + std::strerror(ENOENT), false},
       // Exact extension test: JPEG data named .Jpg goes to the BMP reader.
       {"jpeg named Jpg",
        [](const fs::path& d) {
@@ -311,7 +314,7 @@ void PhotoListTest::EntryClickShowsThatPhoto() {
   const Case cases[] = {
       {1, true, true, {20, 10}, ""},
       {0, false, true, {16, 12}, ""},
-      {2, true, false, {16, 12}, QString("Cannot open file \"%1\". No such file or directory").arg(missing)},
+      {2, true, false, {16, 12}, QString(QString("Cannot open file \"%1\". ") + std::strerror(ENOENT)).arg(missing)},
   };
   for (const Case& c : cases) {
     w.services.Errors.clear();

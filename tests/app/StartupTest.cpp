@@ -10,6 +10,9 @@
 
 #include <fstream>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/Controls.h"
 #include "app/Unit2.h"
 #include "tests/app/AppTest.h"
@@ -87,7 +90,7 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
        },
        ""},
       {"parent missing", [](const fs::path& program) { fs::remove_all(program); },
-       "Cannot create folder \"%1\". No such file or directory"},
+       QString("Cannot create folder \"%1\". ") + std::strerror(ENOENT)},
       // The batch tool's executable is named like the work folder and sits beside the program.
       {"batch tool in the way", [](const fs::path& program) { std::ofstream(program / "vyrn") << "x"; },
        "", "vyrn.work"},
@@ -96,7 +99,7 @@ void StartupTest::WorkFolderCreatedReusedOrReported() {
          std::ofstream(program / "vyrn") << "x";
          std::ofstream(program / "vyrn.work") << "x";
        },
-       "Cannot create folder \"%1\". File exists", "vyrn.work"},
+       QString("Cannot create folder \"%1\". ") + std::strerror(EEXIST), "vyrn.work"},
   };
   for (const Case& c : cases) {
     vyrn::test::FakeServices services;
@@ -138,7 +141,7 @@ void StartupTest::WorkFolderOfAnInstalledProgramIsInTheUsersCache() {
        false},
       {"cache blocked by a file",
        [](const fs::path&, const fs::path& cache) { std::ofstream(cache.string()) << "x"; }, true,
-       "Cannot create folder \"%1\". Not a directory"},
+       QString("Cannot create folder \"%1\". ") + std::strerror(ENOTDIR)},
   };
   for (const Case& c : cases) {
     vyrn::test::FakeServices services;

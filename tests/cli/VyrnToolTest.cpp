@@ -332,7 +332,8 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
   bool inSection = false;
   std::vector<std::string> commands;
   while (std::getline(readme, lineText)) {
-    if (lineText.rfind("## ", 0) == 0) inSection = lineText == "## The batch tool vyrn";
+    if (lineText.rfind("## ", 0) == 0)
+      inSection = lineText == "## The batch tool vyrn" || lineText == "## From a photo and a depth map";
     const std::string prefix = "    build/bin/vyrn ";
     if (inSection && lineText.rfind(prefix, 0) == 0) commands.push_back(lineText.substr(4));
   }
@@ -347,7 +348,8 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
     words >> program;
     while (words >> word) {
       if (word.find('*') == std::string::npos) {
-        args.push_back(word);
+        // A bundled sample is named from the top folder, where the README's commands run.
+        args.push_back(word.rfind("samples/", 0) == 0 ? (kSource / word).string() : word);
         continue;
       }
       // The shell's expansion, in the shell's (sorted) order, against the repository.
@@ -360,8 +362,10 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "-o" || args[i] == "--gif") {
-        ASSERT_TRUE(fs::exists(dir / args[i + 1])) << args[i + 1];
-        EXPECT_GT(fs::file_size(dir / args[i + 1]), 1000u) << args[i + 1];
+        const fs::path written = dir / args[i + 1];
+        ASSERT_TRUE(fs::exists(written)) << args[i + 1];
+        for (const fs::path& file : fs::is_directory(written) ? test::FilesUnder(written) : std::vector{written})
+          EXPECT_GT(fs::file_size(file), 1000u) << file;
       }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -27,9 +28,15 @@ std::set<std::string> Matches(const std::string& text, const std::regex& pattern
 }
 
 // What the help offers: the commands of its synopsis and the options it lists, short and long,
-// and which of them are for merge only.
+// and the commands an option is for when its text begins with them ("merge only: ...",
+// "views, merge: ..."); an option without them is for every command.
 struct HelpWords {
-  std::set<std::string> commands, options, mergeOnly;
+  std::set<std::string> commands, options;
+  std::map<std::string, std::set<std::string>> commandsOf;
+  bool For(const std::string& option, const std::string& command) const {
+    const auto it = commandsOf.find(option);
+    return it == commandsOf.end() || it->second.count(command) > 0;
+  }
 };
 HelpWords FromHelp() {
   HelpWords words;
@@ -37,16 +44,19 @@ HelpWords FromHelp() {
   std::istringstream lines(cli::HelpText());
   std::string line;
   bool inOptions = false;
-  const std::regex option(R"(^  (-[-a-z]+)(?:, (--[-a-z]+))?(?: [^ ]+)? *(merge only)?)");
+  const std::regex option(R"(^  (-[-a-z]+)(?:, (--[-a-z]+))?(?: [^ ]+)? *(?:([a-z]+) only:|([a-z]+(?:, [a-z]+)+):)?)");
   while (std::getline(lines, line)) {
     if (line == "Options:") inOptions = true;
     if (line.empty()) inOptions = false;
     std::smatch m;
     if (!inOptions || !std::regex_search(line, m, option)) continue;
+    std::set<std::string> commands;
+    if (m[3].matched) commands.insert(m[3].str());
+    if (m[4].matched) commands = Matches(m[4].str(), std::regex("[a-z]+"));
     for (int g = 1; g <= 2; ++g) {
       if (!m[g].matched) continue;
       words.options.insert(m[g].str());
-      if (m[3].matched) words.mergeOnly.insert(m[g].str());
+      if (!commands.empty()) words.commandsOf[m[g].str()] = commands;
     }
   }
   return words;
@@ -103,7 +113,7 @@ TEST(BashCompletion, OffersTheCommandsAndEachCommandsLongOptionsOfTheHelp) {
   for (const std::string& command : help.commands) {
     std::set<std::string> expected;
     for (const std::string& option : help.options)
-      if (option.rfind("--", 0) == 0 && (command == "merge" || !help.mergeOnly.count(option))) expected.insert(option);
+      if (option.rfind("--", 0) == 0 && help.For(option, command)) expected.insert(option);
     EXPECT_EQ(Completions("vyrn " + command + " --"), expected) << command;
   }
   EXPECT_EQ(Completions("vyrn merge --sc"), (std::set<std::string>{"--scale"}));

@@ -21,6 +21,7 @@ class FakeServices : public QtWindowServices {
   QStringList SaveAnswers;             // next answers of the save dialog; none left = cancel
   QList<FileDialogSettings> OpenAsked; // what the open dialog was shown with
   QList<FileDialogSettings> SaveAsked;
+  QList<int> BusyWhenAsked;            // busy cursors in force as each dialog was shown
   int Beeps = 0;
   int Busy = 0;       // busy cursors set and not yet restored
   int BusyCalls = 0;  // how often the busy cursor was set
@@ -39,10 +40,12 @@ class FakeServices : public QtWindowServices {
   void ShowError(QWidget*, const QString& message) override { Errors << message; }
   QStringList ChooseOpenFiles(QWidget*, const FileDialogSettings& s) override {
     OpenAsked << s;
+    BusyWhenAsked << Busy;
     return OpenAnswers.isEmpty() ? QStringList() : OpenAnswers.takeFirst();
   }
   QString ChooseSaveFile(QWidget*, const FileDialogSettings& s) override {
     SaveAsked << s;
+    BusyWhenAsked << Busy;
     return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
   }
   void Beep() override { ++Beeps; }
