@@ -115,11 +115,11 @@ void OnFile(const std::string& path, Step&& step) {
 }
 
 void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
-  // With --depth the photos are the views of the one photo, made as the engine asks for them;
+  // With a depth map the photos are the views of the one photo, made as the engine asks for them;
   // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
   std::optional<DepthViewSource> depthViews;
   std::vector<std::string> photos;
-  if (!line.depth.depth.empty()) {
+  if (line.depth.Used()) {
     depthViews.emplace(line);
     photos = depthViews->Names();
   } else {
