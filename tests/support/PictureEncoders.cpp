@@ -252,11 +252,31 @@ std::size_t FindBox(const std::string& s, std::size_t from, std::size_t to, cons
 }
 std::size_t End(const std::string& s, std::size_t box) { return box + Get32(s, box); }
 
+// The aux subtypes of a depth image: its depth representation information as an HEVC SEI message
+// (payload type 177) of this representation type and no near, far or disparity values, in a
+// NAL unit with its 32-bit size, after the 32-bit size of the whole.
+std::string DepthRepresentationSei(int type) {
+  std::string bits = "0000";  // no z_near, z_far, d_min, d_max
+  std::string code;           // type as unsigned Exp-Golomb
+  for (unsigned v = static_cast<unsigned>(type) + 1; v != 0; v >>= 1) code.insert(code.begin(), char('0' + (v & 1)));
+  bits += std::string(code.size() - 1, '0') + code + "1";  // then the stop bit
+  while (bits.size() % 8 != 0) bits += '0';
+  std::string payload;
+  for (std::size_t i = 0; i < bits.size(); i += 8)
+    payload += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+  std::string nal = {'\x4E', '\x01', '\xB1', static_cast<char>(payload.size())};  // prefix SEI, payload type, size
+  nal += payload;
+  std::string out(8, '\0');
+  PutN(out, 0, 4, 4 + nal.size());
+  PutN(out, 4, 4, nal.size());
+  return out + nal;
+}
+
 // libheif writes the second image as a thumbnail of the first: the 'thmb' reference becomes
 // 'auxl', and the second item gets an 'auxC' property naming HEVC's depth auxiliary type, which
 // makes it the first one's depth image. Every box that grows is resized and the item locations
 // after the inserted bytes are moved.
-std::string ThumbnailToDepth(std::string file) {
+std::string ThumbnailToDepth(std::string file, std::optional<int> representation) {
   const std::size_t meta = FindBox(file, 0, file.size(), "meta");
   if (meta == std::string::npos) throw std::runtime_error("no meta box");
   const std::size_t children = meta + 12;  // a full box: version and flags first
@@ -286,6 +306,7 @@ std::string ThumbnailToDepth(std::string file) {
   const std::string urn = "urn:mpeg:hevc:2015:auxid:2";
   std::string auxC(12, '\0');
   auxC += urn + '\0';
+  if (representation) auxC += DepthRepresentationSei(*representation);
   PutN(auxC, 0, 4, auxC.size());
   auxC.replace(4, 4, "auxC");
 
@@ -374,7 +395,7 @@ std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& dept
   heif_image_handle* second = made.Encode(HeifGrey(depth));
   if (heif_context_assign_thumbnail(made.ctx, primary, second).code != heif_error_Ok)
     throw std::runtime_error("libheif could not link the depth image");
-  std::string file = ThumbnailToDepth(made.Write());
+  std::string file = ThumbnailToDepth(made.Write(), depth.representation);
 
   // The rewrite is checked by libheif itself: the primary image must now have a depth image.
   heif_context* ctx = heif_context_alloc();
