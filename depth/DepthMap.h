@@ -60,6 +60,7 @@ DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expe
 // 10), white near. None for a file of any other kind and for a HEIF file without a depth image.
 // A depth image of another size than `expected` is refused, as soon as its size is read, with
 // both sizes in the message; it is never stretched.
-std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const ExpectedDepthSize* expected = nullptr);
+std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath,
+                                           const ExpectedDepthSize* expected = nullptr);
 
 }  // namespace vyrn

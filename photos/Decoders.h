@@ -104,9 +104,10 @@ struct StoredDepth {
 // None when the primary image has no depth image. `checkSize`, when given, sees the depth image's
 // stated size before anything of that size is allocated, and again the decoded size; it throws to
 // refuse. Library failures read as for DecodeHeif.
-std::optional<StoredDepth> DecodeHeifDepth(const std::uint8_t* data, std::size_t size,
-                                           const std::function<void(std::int32_t, std::int32_t)>& checkSize = {},
-                                           std::int64_t maxBytes = kMaxPictureBytes);
+std::optional<StoredDepth> DecodeHeifDepth(
+    const std::uint8_t* data, std::size_t size,
+    const std::function<void(std::int32_t, std::int32_t)>& checkSize = {},
+    std::int64_t maxBytes = kMaxPictureBytes);
 
 // A stretch of a file's bytes.
 struct PictureRange {

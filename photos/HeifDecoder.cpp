@@ -101,8 +101,8 @@ void InitialiseLibheif() {
 // the padding.
 std::int64_t FirstSideLimit(std::int64_t maxBytes) {
   return std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(maxBytes, 0)) * 2 / 3)), 1024,
-      kMaxPictureSide);
+      static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(maxBytes, 0)) * 2 / 3)),
+      1024, kMaxPictureSide);
 }
 std::int64_t PaddedSideLimit(std::int64_t side) { return std::max<std::int64_t>(side + 64, 1024); }
 
@@ -130,7 +130,8 @@ Handle DepthImageOf(const Parsed& parsed, heif_item_id& id) {
 // linearly, whatever their kind: the views only need their order.
 bool DepthGrowsWithDistance(const heif_image_handle* primary, heif_item_id id) {
   const heif_depth_representation_info* info = nullptr;
-  if (!heif_image_handle_get_depth_image_representation_info(primary, id, &info) || info == nullptr) return false;
+  if (!heif_image_handle_get_depth_image_representation_info(primary, id, &info) || info == nullptr)
+    return false;
   const bool z = info->depth_representation_type == heif_depth_representation_type_uniform_Z;
   heif_depth_representation_info_free(info);
   return z;
@@ -186,7 +187,8 @@ std::optional<StoredDepth> DecodeHeifDepth(const std::uint8_t* data, std::size_t
     CheckDecodedSize(w, h, maxBytes, "HEIF depth image");
   };
   check(heif_image_handle_get_width(depth.get()), heif_image_handle_get_height(depth.get()));
-  const std::int64_t padded = PaddedSideLimit(std::max(LargerSide(parsed.handle.get()), LargerSide(depth.get())));
+  const std::int64_t padded =
+      PaddedSideLimit(std::max(LargerSide(parsed.handle.get()), LargerSide(depth.get())));
   if (padded < square) {
     parsed = Parse(data, size, padded);
     depth = DepthImageOf(parsed, id);

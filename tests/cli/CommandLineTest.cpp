@@ -155,7 +155,7 @@ TEST(CommandLine, HelpDescribesEveryOptionAndTheExitStatus) {
   EXPECT_EQ(RunVyrn({"--help"}, out, err), kExitOk);
   for (const char* word : {"merge", "pattern", "--size", "--scale", "--angle", "--crop", "--flip", "--hard-edge",
                            "--gif", "--quilt CxR", "_qs{C}x{R}a{aspect}", ".mpo", "HEIF", "-q, --quiet", "-o, --output OUT.bmp", "--scale=", "\"--\" ends the options",
-                           "1280x800", "8000", "500 to 32766", "Exit status", "views", "--depth", "--count",
+                           "1280x800", "8000", "500 to 32766", "Exit status", "views", "--depth", "--own-depth", "--count",
                            "--strength", "--focus"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_EQ(err.str(), "");
