@@ -1,6 +1,7 @@
 #include "depth/DepthMap.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -120,6 +121,10 @@ DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expe
 }
 
 std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const ExpectedDepthSize* expected) {
+  // One view of a multi-picture file or a quilt has no depth image of its own: a HEIF picture's
+  // depth image belongs to the whole picture.
+  struct stat st;
+  if (ParsePhotoViewName(photoPath) && ::stat(photoPath.c_str(), &st) != 0) return std::nullopt;
   const std::vector<std::uint8_t> bytes = ReadWholeFile(photoPath);
   if (!LooksLikeHeif(bytes.data(), bytes.size())) return std::nullopt;
   const auto checkSize = [&](std::int32_t w, std::int32_t h) {

@@ -193,8 +193,10 @@ TEST(StoredDepthMap, NoneInOtherKindsOrInAHeifPhotoWithoutOne) {
   const Picture photo = Texture(64, 64);
   SaveBmpFile(photo, (dir / "photo.bmp").string());
   test::WriteFileBytes(dir / "photo.png", test::EncodePng(photo));
+  const std::string jpeg = test::EncodeJpeg(photo);
+  test::WriteFileBytes(dir / "pair.mpo", test::MakeMpo({jpeg, jpeg}));
   const std::string heif = test::EncodeHeif(photo);
-  for (const char* name : {"photo.bmp", "photo.png", "plain.heic"}) {
+  for (const char* name : {"photo.bmp", "photo.png", "pair.mpo", "pair.mpo, view 2 of 2", "plain.heic"}) {
     if (std::string(name) == "plain.heic") {
       if (heif.empty()) continue;
       test::WriteFileBytes(dir / name, heif);
