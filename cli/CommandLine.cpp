@@ -88,8 +88,14 @@ QuiltGrid ParseQuilt(const std::string& text) {
   return grid;
 }
 
+// Both ways of naming the depth map at once are refused.
+void CheckOneDepthSource(const DepthOptions& depth) {
+  if (!depth.depth.empty() && depth.ownDepth)
+    throw UsageError("--depth and --own-depth both name a depth map: give one of them");
+}
+
 void CheckViewsArguments(const CommandLine& line) {
-  if (line.depth.depth.empty()) throw UsageError("missing --depth DEPTH: the photo's depth map");
+  CheckOneDepthSource(line.depth);
   if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
   if (line.photos.size() != 1)
     throw UsageError(line.photos.empty()
@@ -98,14 +104,17 @@ void CheckViewsArguments(const CommandLine& line) {
 }
 
 void CheckDepthMergeArguments(const CommandLine& line) {
-  if (line.depth.depth.empty()) {
-    if (!line.depth.firstOption.empty()) throw UsageError(line.depth.firstOption + " needs --depth DEPTH");
+  if (!line.depth.Used()) {
+    if (!line.depth.firstOption.empty())
+      throw UsageError(line.depth.firstOption + " needs --depth DEPTH or --own-depth");
     return;
   }
-  if (line.quilt)
-    throw UsageError("--quilt and --depth do not go together: --depth makes the views of one photo");
+  CheckOneDepthSource(line.depth);
+  const std::string how = line.depth.ownDepth ? "merge --own-depth" : "merge --depth";
   if (line.photos.size() != 1)
-    throw UsageError("merge --depth takes one photo, but got " + std::to_string(line.photos.size()));
+    throw UsageError(how + " takes one photo, but got " + std::to_string(line.photos.size()));
+  // The views come from the one photo and its depth map; a quilt's grid has nothing to split.
+  if (line.quilt) throw UsageError(how + " makes the views itself: --quilt cannot go with it");
 }
 
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
@@ -150,8 +159,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       attached = arg.substr(eq + 1);
     }
-    if (views && !IsDepthOption(name) && name != "--quiet" && name != "-q" && name != "--progress" &&
-        name != "-o" && name != "--output")
+    if (views && !IsDepthOption(name) && name != "--own-depth" && name != "--quiet" && name != "-q" &&
+        name != "--progress" && name != "-o" && name != "--output")
       throw UsageError("unknown option '" + arg + "' for views");
     const auto value = [&] { return in.Value(name, attached); };
     const auto flag = [&](bool& target) {
@@ -178,6 +187,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "-o" || name == "--output") {
       line.output = in.Value(name, attached);
       if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
+    } else if ((merge || views) && name == "--own-depth") {
+      flag(line.depth.ownDepth);
+      if (line.depth.firstOption.empty()) line.depth.firstOption = name;
     } else if ((merge || views) && ParseDepthOption(name, value, line.depth)) {
     } else if (merge && name == "--crop") {
       line.crop = ParseCrop(in.Value(name, attached));
@@ -193,6 +205,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   if (views) {
     CheckViewsArguments(line);
+    // Without a depth map file, the views come from the one the photo stores.
+    line.depth.ownDepth = line.depth.depth.empty();
     return line;
   }
   if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
@@ -209,9 +223,10 @@ std::string UsageSynopsis() {
   return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
          "                    [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
          "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n"
-         "       vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet | --progress]\n"
-         "                    -o DIR PHOTO\n"
-         "       vyrn merge   --depth DEPTH [--count N] [--strength S] [--focus F] [merge options] PHOTO\n";
+         "       vyrn views   [--depth DEPTH | --own-depth] [--count N] [--strength S] [--focus F]\n"
+         "                    [--quiet | --progress] -o DIR PHOTO\n"
+         "       vyrn merge   (--depth DEPTH | --own-depth) [--count N] [--strength S] [--focus F]\n"
+         "                    [merge options] PHOTO\n";
 }
 
 std::string HelpText() {
@@ -239,7 +254,9 @@ std::string HelpText() {
          "Round(-(k - (N - 1) / 2) * S * (depth / max - F)) pixels; the nearer pixel hides the\n"
          "farther, and what a near thing uncovers takes the background beside it. The depth map is\n"
          "of the photo's size: 8- or 16-bit grey PNG, or any photo kind (colour counts by its\n"
-         "luminance). merge --depth merges those views at once, without writing them.\n"
+         "luminance). Without --depth, views takes the depth image that the photo file stores\n"
+         "itself (a HEIC or other HEIF photo with a depth image, as phones write portrait photos).\n"
+         "merge --depth (or --own-depth) merges those views at once, without writing them.\n"
          "\n"
          "Options:\n"
          "  --size WxH       merge, pattern: output size in pixels, the screen's resolution (default\n"
@@ -260,12 +277,14 @@ std::string HelpText() {
          "  --gif FILE       merge only: also save the views as an animated GIF, 200 pixels wide\n"
          "  --depth DEPTH    views, merge: the photo's depth map, of the photo's size; merge then\n"
          "                   merges the views of its one photo\n"
-         "  --count N        views, merge: with --depth, how many views, 1 to 64 (default 8)\n"
-         "  --strength S     views, merge: with --depth, pixels between neighbouring views at full\n"
-         "                   depth (default: a 200th of the photo's width); no pixel may move by\n"
-         "                   the photo's width or more\n"
-         "  --focus F        views, merge: with --depth, the depth that stays in place, 0 (black)\n"
-         "                   to 1 (white) (default 0.5)\n"
+         "  --own-depth      views, merge: the depth image stored in the photo file itself, of the\n"
+         "                   photo's size (views: the default without --depth)\n"
+         "  --count N        views, merge: with a depth map, how many views, 1 to 64 (default 8)\n"
+         "  --strength S     views, merge: with a depth map, pixels between neighbouring views at\n"
+         "                   full depth (default: a 200th of the photo's width); no pixel may move\n"
+         "                   by the photo's width or more\n"
+         "  --focus F        views, merge: with a depth map, the depth that stays in place, 0\n"
+         "                   (black) to 1 (white) (default 0.5)\n"
          "  -q, --quiet      no progress bar on stderr\n"
          "  --progress       the progress bar on stderr even when it is not a terminal (by default\n"
          "                   the bar is shown only on a terminal)\n"

@@ -97,10 +97,23 @@ struct DepthViewSource::Loaded {
       throw Error(DepthSizeMessage(path, depth.Width, depth.Height, size));
     return depth;
   }
+  // The depth image stored in the photo file, as a failure of the photo.
+  static DepthMap OwnDepth(const Picture& photo, const std::string& photoName) {
+    const ExpectedDepthSize size{photo.Width(), photo.Height(), photoName};
+    std::optional<DepthMap> depth = LoadStoredDepthMap(photoName, &size);
+    if (!depth) throw Error("the photo has no depth map of its own: give one with --depth DEPTH");
+    return std::move(*depth);
+  }
+  static DepthMap AnyDepth(const CommandLine& line, const Picture& photo) {
+    const std::string& photoName = line.photos.front();
+    if (line.depth.ownDepth) return OnFile(photoName, [&] { return OwnDepth(photo, photoName); });
+    return OnFile(line.depth.depth, [&] { return Depth(line.depth.depth, photo, photoName); });
+  }
   explicit Loaded(const CommandLine& line)
       : photo(Photo(line.photos.front())),
-        depth(OnFile(line.depth.depth, [&] { return Depth(line.depth.depth, photo, line.photos.front()); })),
-        views(photo, depth, Settings(line.depth), line.photos.front(), line.depth.depth) {}
+        depth(AnyDepth(line, photo)),
+        views(photo, depth, Settings(line.depth), line.photos.front(),
+              line.depth.ownDepth ? line.photos.front() : line.depth.depth) {}
 };
 
 std::string DepthViewFileName(std::int32_t k) {

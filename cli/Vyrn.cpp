@@ -115,17 +115,19 @@ void OnFile(const std::string& path, Step&& step) {
 }
 
 void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
-  // With --depth the photos are the views of the one photo, made as the engine asks for them;
+  // With a depth map the photos are the views of the one photo, made as the engine asks for them;
   // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
   std::optional<DepthViewSource> depthViews;
-  if (!line.depth.depth.empty()) depthViews.emplace(line);
-  std::vector<std::string> fileViews;
-  if (!depthViews)
+  std::vector<std::string> photos;
+  if (line.depth.Used()) {
+    depthViews.emplace(line);
+    photos = depthViews->Names();
+  } else {
     for (const std::string& photo : line.photos) {
       const std::vector<std::string> views = PhotoViewNames(photo, line.quilt);
-      fileViews.insert(fileViews.end(), views.begin(), views.end());
+      photos.insert(photos.end(), views.begin(), views.end());
     }
-  const std::vector<std::string>& photos = depthViews ? depthViews->Names() : fileViews;
+  }
   const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
   params.W = line.width;

@@ -1,10 +1,12 @@
 #include "depth/DepthMap.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
 #include "common/Error.h"
+#include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
 
 namespace vyrn {
@@ -116,6 +118,31 @@ DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expe
   Picture picture;
   LoadPhotoFile(path, picture);
   return DepthFromPicture(picture);
+}
+
+std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const ExpectedDepthSize* expected) {
+  // One view of a multi-picture file or a quilt has no depth image of its own: a HEIF picture's
+  // depth image belongs to the whole picture.
+  struct stat st;
+  if (ParsePhotoViewName(photoPath) && ::stat(photoPath.c_str(), &st) != 0) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(photoPath);
+  if (!LooksLikeHeif(bytes.data(), bytes.size())) return std::nullopt;
+  const auto checkSize = [&](std::int32_t w, std::int32_t h) {
+    if (expected && (w != expected->Width || h != expected->Height))
+      throw Error("The depth image stored in the photo is " + std::to_string(w) + " x " + std::to_string(h) +
+                  " pixels, but the photo is " + std::to_string(expected->Width) + " x " +
+                  std::to_string(expected->Height) +
+                  ": they must be the same size (scale it to the photo's size and give it as a depth map "
+                  "file of its own)");
+  };
+  std::optional<StoredDepth> stored = DecodeHeifDepth(bytes.data(), bytes.size(), checkSize);
+  if (!stored) return std::nullopt;
+  DepthMap depth;
+  depth.Width = stored->Width;
+  depth.Height = stored->Height;
+  depth.Max = stored->Max;
+  depth.Values = std::move(stored->Values);
+  return depth;
 }
 
 }  // namespace vyrn

@@ -8,10 +8,13 @@
 //   Y = (299 R + 587 G + 114 B + 500) div 1000,
 // which leaves a grey pixel (R = G = B) at its own value.
 //
+// A depth image stored inside a photo file is read by LoadStoredDepthMap below.
+//
 // Failures throw vyrn::Error with the user-facing message: the loading errors of the photo readers,
 // or "Cannot read the depth map "<path>". <reason>" for a PNG file that does not decode.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +54,13 @@ DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::s
                         const ExpectedDepthSize* expected = nullptr);
 
 DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expected = nullptr);
+
+// The depth map a photo file stores itself: the depth image of a HEIF file (HEIC, AVIF), as phones
+// store one with a portrait photo, at its own bit depth (Max 2^bits - 1: 255 for 8 bits, 1023 for
+// 10), white near. None for a file of any other kind and for a HEIF file without a depth image.
+// A depth image of another size than `expected` is refused, as soon as its size is read, with
+// both sizes in the message; it is never stretched.
+std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath,
+                                           const ExpectedDepthSize* expected = nullptr);
 
 }  // namespace vyrn

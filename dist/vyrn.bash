@@ -40,7 +40,7 @@ _vyrn() {
       _vyrn_files '@(gif|GIF)'
       return
       ;;
-    --size | --scale | --angle | --crop | --quilt | --count | --strength | --focus)
+    --size | --scale | --angle | --crop | --count | --strength | --focus | --quilt)
       return # a number or a size: nothing to offer
       ;;
   esac
@@ -48,7 +48,7 @@ _vyrn() {
   local options='--quiet --progress --output --help'
   [[ $command != views ]] && options+=' --size --scale --angle --flip --hard-edge'
   [[ $command == merge ]] && options+=' --crop --quilt --gif'
-  [[ $command != pattern ]] && options+=' --depth --count --strength --focus'
+  [[ $command != pattern ]] && options+=' --depth --own-depth --count --strength --focus'
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ $command != pattern ]]; then

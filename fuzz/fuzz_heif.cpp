@@ -1,4 +1,5 @@
-// Any byte string through the HEIF decoder: a picture or vyrn::Error, nothing else.
+// Any byte string through the HEIF decoder, the photo and its stored depth image: a picture or
+// vyrn::Error, nothing else.
 #include "common/Error.h"
 #include "fuzz/FuzzLimits.h"
 #include "photos/Decoders.h"
@@ -6,6 +7,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     vyrn::DecodeHeif(data, size, vyrn::fuzz::kMaxPictureBytes);
+  } catch (const vyrn::Error&) {
+  }
+  try {
+    vyrn::DecodeHeifDepth(data, size, {}, vyrn::fuzz::kMaxPictureBytes);
   } catch (const vyrn::Error&) {
   }
   return 0;

@@ -8,6 +8,8 @@
 // [data, data + size) is ever read.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/Picture.h"
@@ -89,6 +91,23 @@ void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
 // text>"; a codec the system's libheif cannot decode says so.
 bool LooksLikeHeif(const std::uint8_t* data, std::size_t size);
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
+// The depth image that a HEIF file stores with its primary image (an auxiliary image of depth
+// type, as phones store with portrait photos): one value a pixel at the image's own bit depth,
+// 0 farthest and Max = 2^bits - 1 nearest. Where the file says its values grow with distance,
+// they are turned round so that the larger value is always the nearer.
+struct StoredDepth {
+  std::int32_t Width = 0, Height = 0;
+  std::uint32_t Max = 255;
+  std::vector<std::uint16_t> Values;  // Width x Height, rows from the top
+};
+// None when the primary image has no depth image. `checkSize`, when given, sees the depth image's
+// stated size before anything of that size is allocated, and again the decoded size; it throws to
+// refuse. Library failures read as for DecodeHeif.
+std::optional<StoredDepth> DecodeHeifDepth(
+    const std::uint8_t* data, std::size_t size,
+    const std::function<void(std::int32_t, std::int32_t)>& checkSize = {},
+    std::int64_t maxBytes = kMaxPictureBytes);
 
 // A stretch of a file's bytes.
 struct PictureRange {

@@ -87,25 +87,66 @@ Parsed Parse(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
   return parsed;
 }
 
+// libheif sets up its codecs once per process; photos decode on several threads at once, so that
+// happens under the guard of a function-local static, before any of them starts.
+void InitialiseLibheif() {
+  static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
+  (void)initialised;
+}
+
+// What libheif decodes may be larger than the size the file states (a tiled image names its
+// output size again, and coded images are padded), and libheif allocates it before decoding.
+// Its limit on either side bounds that: first a square of twice the bytes a picture may take,
+// then, once the stated sizes are known and checked, the largest of those sides with room for
+// the padding.
+std::int64_t FirstSideLimit(std::int64_t maxBytes) {
+  return std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(maxBytes, 0)) * 2 / 3)),
+      1024, kMaxPictureSide);
+}
+std::int64_t PaddedSideLimit(std::int64_t side) { return std::max<std::int64_t>(side + 64, 1024); }
+
+int LargerSide(const heif_image_handle* handle) {
+  return std::max(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+}
+
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+
+// The first depth image of the primary image, with its item ID; none when it has none.
+Handle DepthImageOf(const Parsed& parsed, heif_item_id& id) {
+  if (!heif_image_handle_has_depth_image(parsed.handle.get()) ||
+      heif_image_handle_get_list_of_depth_image_IDs(parsed.handle.get(), &id, 1) != 1)
+    return nullptr;
+  heif_image_handle* depth = nullptr;
+  const heif_error err = heif_image_handle_get_depth_image_handle(parsed.handle.get(), id, &depth);
+  Handle owned(depth);
+  if (err.code != heif_error_Ok) Fail(err);
+  return owned;
+}
+
+// Whether the file says its depth values grow with distance (white far), the opposite of ours.
+// Inverse depth and disparity grow towards the viewer like ours; plain depth (Z) grows away from
+// it. Without the information the values are taken as ours. The values are used as they are,
+// linearly, whatever their kind: the views only need their order.
+bool DepthGrowsWithDistance(const heif_image_handle* primary, heif_item_id id) {
+  const heif_depth_representation_info* info = nullptr;
+  if (!heif_image_handle_get_depth_image_representation_info(primary, id, &info) || info == nullptr)
+    return false;
+  const bool z = info->depth_representation_type == heif_depth_representation_type_uniform_Z;
+  heif_depth_representation_info_free(info);
+  return z;
+}
+
 }  // namespace
 
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
-  // libheif sets up its codecs once per process; photos decode on several threads at once, so
-  // that happens here, under the guard of a function-local static, before any of them starts.
-  static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
-  (void)initialised;
-  // What libheif decodes may be larger than the size the file states (a tiled image names its
-  // output size again, and coded images are padded), and libheif allocates it before decoding.
-  // Its limit on either side bounds that: first a square of twice the bytes a picture may take,
-  // then, once the stated size is known and checked, those sides with room for the padding.
-  const std::int64_t square = std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(maxBytes, 0)) * 2 / 3)),
-      1024, kMaxPictureSide);
+  InitialiseLibheif();
+  const std::int64_t square = FirstSideLimit(maxBytes);
   Parsed parsed = Parse(data, size, square);
   const int claimedW = heif_image_handle_get_width(parsed.handle.get());
   const int claimedH = heif_image_handle_get_height(parsed.handle.get());
   CheckDecodedSize(claimedW, claimedH, maxBytes, "HEIF image");
-  const std::int64_t padded = std::max<std::int64_t>(std::max(claimedW, claimedH) + std::int64_t{64}, 1024);
+  const std::int64_t padded = PaddedSideLimit(LargerSide(parsed.handle.get()));
   if (padded < square) parsed = Parse(data, size, padded);
 
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
@@ -130,6 +171,67 @@ Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxB
     for (int x = 0; x < w; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
   }
   return picture;
+}
+
+std::optional<StoredDepth> DecodeHeifDepth(const std::uint8_t* data, std::size_t size,
+                                           const std::function<void(std::int32_t, std::int32_t)>& checkSize,
+                                           std::int64_t maxBytes) {
+  InitialiseLibheif();
+  const std::int64_t square = FirstSideLimit(maxBytes);
+  Parsed parsed = Parse(data, size, square);
+  heif_item_id id = 0;
+  Handle depth = DepthImageOf(parsed, id);
+  if (!depth) return std::nullopt;
+  const auto check = [&](int w, int h) {
+    if (checkSize) checkSize(w, h);
+    CheckDecodedSize(w, h, maxBytes, "HEIF depth image");
+  };
+  check(heif_image_handle_get_width(depth.get()), heif_image_handle_get_height(depth.get()));
+  const std::int64_t padded =
+      PaddedSideLimit(std::max(LargerSide(parsed.handle.get()), LargerSide(depth.get())));
+  if (padded < square) {
+    parsed = Parse(data, size, padded);
+    depth = DepthImageOf(parsed, id);
+    if (!depth) throw Error("HEIF error: the depth image cannot be read again");
+  }
+
+  // Grey at the image's own bit depth: up to 8 bits one byte a sample, more in 16-bit words.
+  heif_image* rawImage = nullptr;
+  const heif_error err =
+      heif_decode_image(depth.get(), &rawImage, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr);
+  const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
+  if (err.code != heif_error_Ok) Fail(err);
+  const int w = heif_image_get_width(image.get(), heif_channel_Y);
+  const int h = heif_image_get_height(image.get(), heif_channel_Y);
+  const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y);
+  const int bytes = bits > 8 ? 2 : 1;
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+  if (plane == nullptr || w < 0 || h < 0 || bits < 1 || bits > 16 || stride < bytes * w)
+    throw Error("HEIF error: the decoded depth image has no grey plane");
+  check(w, h);
+
+  StoredDepth out;
+  out.Width = w;
+  out.Height = h;
+  out.Max = (std::uint32_t{1} << bits) - 1;
+  out.Values.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  const bool turn = DepthGrowsWithDistance(parsed.handle.get(), id);
+  std::uint16_t* to = out.Values.data();
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    for (int x = 0; x < w; ++x) {
+      std::uint16_t v = 0;
+      if (bytes == 2) {
+        std::memcpy(&v, row + 2 * x, 2);
+      } else {
+        v = row[x];
+      }
+      v = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, out.Max));
+      *to++ = static_cast<std::uint16_t>(turn ? out.Max - v : v);
+    }
+  }
+  return out;
 }
 
 }  // namespace vyrn

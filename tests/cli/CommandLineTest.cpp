@@ -134,8 +134,6 @@ const BadCase kBadCases[] = {
     {{"merge", "--quilt", "0x6", "-o", "o.bmp", "a.png"}, "--quilt 0x6: columns and rows must be at least 1"},
     {{"merge", "--quilt", "100x11", "-o", "o.bmp", "a.png"}, "--quilt 100x11: at most 1024 views"},
     {{"pattern", "--quilt", "2x2", "-o", "p.bmp"}, "unknown option '--quilt' for pattern"},
-    {{"merge", "--quilt", "2x2", "--depth", "d.png", "-o", "o.bmp", "a.png"},
-     "--quilt and --depth do not go together: --depth makes the views of one photo"},
     {{"pattern", "--crop", "0,0,10,10", "-o", "p.bmp"}, "unknown option '--crop' for pattern"},
     {{"pattern", "--gif", "p.gif", "-o", "p.bmp"}, "unknown option '--gif' for pattern"},
     {{"pattern", "-o", "p.bmp", "a.jpg"}, "pattern takes no photos, but got 'a.jpg'"},
@@ -157,7 +155,7 @@ TEST(CommandLine, HelpDescribesEveryOptionAndTheExitStatus) {
   EXPECT_EQ(RunVyrn({"--help"}, out, err), kExitOk);
   for (const char* word : {"merge", "pattern", "--size", "--scale", "--angle", "--crop", "--flip", "--hard-edge",
                            "--gif", "--quilt CxR", "_qs{C}x{R}a{aspect}", ".mpo", "HEIF", "-q, --quiet", "-o, --output OUT.bmp", "--scale=", "\"--\" ends the options",
-                           "1280x800", "8000", "500 to 32766", "Exit status", "views", "--depth", "--count",
+                           "1280x800", "8000", "500 to 32766", "Exit status", "views", "--depth", "--own-depth", "--count",
                            "--strength", "--focus"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_EQ(err.str(), "");

@@ -1,7 +1,8 @@
 // vyrn views and vyrn merge --depth, run as separate processes on the bundled photo with its
-// depth map: the files they leave, and what they refuse.
+// depth map and on HEIC photos that store their own: the files they leave, and what they refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
 #include "tests/output/Subprocess.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -98,9 +100,77 @@ TEST(DepthCommands, FewerViewsThanBeforeRemoveTheEarlierRunsExtraViews) {
   EXPECT_EQ(FilesIn(dir / "v"), expected);
 }
 
+// A 96 x 64 scene, losslessly coded with its depth image: a textured far plane (depth 0) and a
+// textured near rectangle (depth 255) at columns 30 to 59, rows 16 to 47.
+std::string HeicSceneWithDepth() {
+  Picture photo(96, 64);
+  test::HeifDepthImage depth;
+  depth.width = 96;
+  depth.height = 64;
+  for (std::int32_t y = 0; y < 64; ++y)
+    for (std::int32_t x = 0; x < 96; ++x) {
+      const bool near = x >= 30 && x < 60 && y >= 16 && y < 48;
+      std::uint8_t* p = photo.Row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(near ? 40 : (x * 9) % 200);
+      p[1] = static_cast<std::uint8_t>(near ? 220 - (x + y) % 7 * 10 : 90);
+      p[2] = static_cast<std::uint8_t>(near ? 30 : (y * 13) % 180);
+      depth.values.push_back(near ? 255 : 0);
+    }
+  return test::EncodeHeifWithDepth(photo, depth);
+}
+
+TEST(DepthCommands, AHeicPhotoGivesViewsFromItsOwnDepthImage) {
+  const std::string heic = HeicSceneWithDepth();
+  if (heic.empty()) GTEST_SKIP() << "this libheif has no encoder";
+  const fs::path dir = test::ScratchDir("cli-own-depth");
+  test::WriteFileBytes(dir / "scene.heic", heic);
+  const Args settings = {"--count", "4", "--strength", "4", "--focus", "0"};
+  const auto run = [&](Args args) {
+    args.insert(args.begin() + 2, settings.begin(), settings.end());
+    const auto r = Vyrn(args, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  };
+  run({"views", "--quiet", "-o", "v", "scene.heic"});  // no --depth: the photo's own
+  run({"views", "--quiet", "--own-depth", "-o", "w", "scene.heic"});
+  ASSERT_EQ(FilesIn(dir / "v"), ViewNames(4));
+
+  // The views of the photo as the tool reads it with the depth values that were stored.
+  Picture photo;
+  LoadPhotoFile((dir / "scene.heic").string(), photo);
+  DepthMap depth;
+  depth.Width = 96;
+  depth.Height = 64;
+  for (std::int32_t y = 0; y < 64; ++y)
+    for (std::int32_t x = 0; x < 96; ++x) depth.Values.push_back(x >= 30 && x < 60 && y >= 16 && y < 48 ? 255 : 0);
+  DepthViewSettings s;
+  s.Count = 4;
+  s.Strength = 4;
+  s.Focus = 0;
+  const DepthViews views(photo, depth, s, "scene.heic", "scene.heic");
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = *std::next(ViewNames(4).begin(), k);
+    Picture written;
+    LoadPhotoFile((dir / "v" / name).string(), written);
+    EXPECT_EQ(written, views.View(k)) << name;
+    EXPECT_EQ(test::ReadFileBytes(dir / "w" / name), test::ReadFileBytes(dir / "v" / name)) << name;
+  }
+  // The rectangle is near: it moves by 6 pixels between the outer views, the far plane stays.
+  EXPECT_NE(views.View(0), views.View(3));
+
+  run({"merge", "--quiet", "--own-depth", "--size", "96x64", "-o", "direct.bmp", "scene.heic"});
+  Args merge = {"merge", "--quiet", "--size", "96x64", "-o", "of-views.bmp"};
+  for (const std::string& name : ViewNames(4)) merge.push_back((dir / "v" / name).string());
+  const auto r = Vyrn(merge, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(dir / "direct.bmp"), test::ReadFileBytes(dir / "of-views.bmp"));
+}
+
 struct FailureCase {
   const char* name;
-  Args args;  // "PHOTO", "DEPTH" and "SMALL" (a depth map of another size) stand for the files
+  // "PHOTO", "DEPTH" and "SMALL" (a depth map of another size) stand for the files; "PLAIN" for a
+  // HEIC photo without a depth image, "HALF" for one of 128 x 64 whose depth image is 64 x 64.
+  Args args;
   int exitCode;
   std::string errStart;
 };
@@ -116,18 +186,38 @@ TEST_P(DepthFailure, LeavesTheEarlierViews) {
   test::WriteFileBytes(dir / "v" / "view01.png", "earlier");
   fs::create_directory(dir / "v" / "view03.png");  // a folder where a view would go
   SaveBmpFile(Picture(320, 240), (dir / "small.bmp").string());
+  std::set<std::string> files = {"v", "small.bmp"};
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"SMALL", (dir / "small.bmp").string()}, {"PHOTO", kPhoto}, {"PLAIN", (dir / "plain.heic").string()},
+      {"HALF", (dir / "half.heic").string()}};
+  const auto uses = [&](const char* name) { return std::find(c.args.begin(), c.args.end(), name) != c.args.end(); };
+  std::string heic;
+  if (uses("PLAIN")) heic = test::EncodeHeif(Picture(64, 64));
+  if (uses("HALF")) {
+    test::HeifDepthImage depth;
+    depth.values.assign(64 * 64, 200);
+    heic = test::EncodeHeifWithDepth(Picture(128, 64), depth);
+  }
+  if ((uses("PLAIN") || uses("HALF")) && heic.empty()) GTEST_SKIP() << "this libheif has no encoder";
+  if (!heic.empty()) {
+    const std::string name = uses("PLAIN") ? "plain.heic" : "half.heic";
+    test::WriteFileBytes(dir / name, heic);
+    files.insert(name);
+  }
   Args args;
-  for (const std::string& a : c.args)
-    args.push_back(a == "PHOTO" ? kPhoto : a == "DEPTH" ? kDepth : a == "SMALL" ? (dir / "small.bmp").string() : a);
+  for (const std::string& a : c.args) {
+    const auto named = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == a; });
+    args.push_back(a == "DEPTH" ? kDepth : named == names.end() ? a : named->second);
+  }
   const auto r = Vyrn(args, dir);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
   std::string errStart = c.errStart;
-  for (const auto& [name, path] : {std::pair{"SMALL", (dir / "small.bmp").string()}, std::pair{"PHOTO", kPhoto}})
-    for (std::size_t at; (at = errStart.find(name)) != std::string::npos;) errStart.replace(at, 5, path);
+  for (const auto& [name, path] : names)
+    for (std::size_t at; (at = errStart.find(name)) != std::string::npos;) errStart.replace(at, name.size(), path);
   EXPECT_EQ(r.err.substr(0, errStart.size()), errStart) << r.err;
   EXPECT_EQ(FilesIn(dir / "v"), (std::set<std::string>{"view01.png", "view03.png"}));
   EXPECT_EQ(test::ReadFileBytes(dir / "v" / "view01.png"), "earlier");
-  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"v", "small.bmp"}));
+  EXPECT_EQ(FilesIn(dir), files);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,9 +241,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "vyrn: v/view03.png: Cannot create file \"v/view03.png\". Is a directory\n"},
         FailureCase{"OutputIsAFile", {"views", "--quiet", "--depth", "DEPTH", "-o", "small.bmp", "PHOTO"}, 1,
                     "vyrn: small.bmp: Cannot create the folder \"small.bmp\". Not a directory\n"},
-        FailureCase{"NoDepthMap", {"views", "-o", "v", "PHOTO"}, 2, "vyrn: missing --depth DEPTH"},
+        // Without --depth the photo's own depth map is wanted; a JPEG file has none.
+        FailureCase{"JpegHasNoDepthOfItsOwn", {"views", "-o", "v", "PHOTO"}, 1,
+                    "vyrn: PHOTO: the photo has no depth map of its own: give one with --depth DEPTH\n"},
+        FailureCase{"HeicWithoutDepthImage", {"views", "-o", "v", "PLAIN"}, 1,
+                    "vyrn: PLAIN: the photo has no depth map of its own: give one with --depth DEPTH\n"},
+        FailureCase{"MergeOwnDepthOfAJpeg", {"merge", "--own-depth", "-o", "out.bmp", "PHOTO"}, 1,
+                    "vyrn: PHOTO: the photo has no depth map of its own: give one with --depth DEPTH\n"},
+        FailureCase{"StoredDepthOfAnotherSize", {"views", "-o", "v", "HALF"}, 1,
+                    "vyrn: HALF: The depth image stored in the photo is 64 x 64 pixels, but the photo is 128 x 64: "
+                    "they must be the same size"},
+        FailureCase{"BothDepthMaps", {"views", "--depth", "DEPTH", "--own-depth", "-o", "v", "PHOTO"}, 2,
+                    "vyrn: --depth and --own-depth both name a depth map: give one of them\n"},
+        FailureCase{"OwnDepthTakesNoValue", {"merge", "--own-depth=yes", "-o", "out.bmp", "PHOTO"}, 2,
+                    "vyrn: option --own-depth takes no value\n"},
+        FailureCase{"MergeOwnDepthOfTwoPhotos", {"merge", "--own-depth", "-o", "out.bmp", "PHOTO", "PHOTO"}, 2,
+                    "vyrn: merge --own-depth takes one photo, but got 2\n"},
+        FailureCase{"QuiltWithDepth", {"merge", "--depth", "DEPTH", "--quilt", "2x1", "-o", "out.bmp", "PHOTO"}, 2,
+                    "vyrn: merge --depth makes the views itself: --quilt cannot go with it\n"},
         FailureCase{"CountWithoutDepth", {"merge", "--count", "4", "-o", "out.bmp", "PHOTO"}, 2,
-                    "vyrn: --count needs --depth DEPTH"},
+                    "vyrn: --count needs --depth DEPTH or --own-depth\n"},
         FailureCase{"MergeTwoPhotosWithDepth", {"merge", "--depth", "DEPTH", "-o", "out.bmp", "PHOTO", "PHOTO"}, 2,
                     "vyrn: merge --depth takes one photo, but got 2"},
         FailureCase{"MergeMissingDepthMap", {"merge", "--depth", "none.png", "-o", "out.bmp", "PHOTO"}, 1,

@@ -1,6 +1,7 @@
 // Reading depth maps: PNG files at their own depth, every other kind through the photo readers,
-// colour by its integer luminance.
+// colour by its integer luminance; the depth image a HEIF photo stores, at its own depth.
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include "common/Error.h"
 #include "depth/DepthMap.h"
@@ -122,6 +123,110 @@ TEST(DepthMap, FailuresNameTheFile) {
     EXPECT_EQ(std::string(e.what()).rfind("Cannot read the depth map \"" + (dir / "cut.png").string() + "\". ", 0), 0u)
         << e.what();
   }
+}
+
+// A 64 x 64 photo with a depth image of the given depth whose values run through the whole range.
+test::HeifDepthImage RampDepth(int bitDepth, std::optional<int> representation = std::nullopt) {
+  test::HeifDepthImage depth;
+  depth.bitDepth = bitDepth;
+  depth.representation = representation;
+  const int max = (1 << bitDepth) - 1;
+  for (int i = 0; i < depth.width * depth.height; ++i)
+    depth.values.push_back(static_cast<std::uint16_t>(i * max / (depth.width * depth.height - 1)));
+  return depth;
+}
+
+Picture Texture(std::int32_t w, std::int32_t h) {
+  Picture photo(w, h);
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < 3 * w; ++x) photo.Row(y)[x] = static_cast<std::uint8_t>(x * 5 + y * 11);
+  return photo;
+}
+
+struct StoredCase {
+  const char* name;
+  int bitDepth;
+  std::optional<int> representation;  // the file's depth representation type, if it names one
+  bool turned;                        // white is far in the file: the values come out as Max - v
+};
+
+const StoredCase kStoredCases[] = {
+    {"Bits8", 8, std::nullopt, false},
+    {"Bits10", 10, std::nullopt, false},
+    {"InverseDepth", 8, heif_depth_representation_type_uniform_inverse_Z, false},
+    {"Disparity", 10, heif_depth_representation_type_uniform_disparity, false},
+    {"Depth", 8, heif_depth_representation_type_uniform_Z, true},
+    {"Depth10", 10, heif_depth_representation_type_uniform_Z, true},
+    {"NonUniformDisparity", 8, heif_depth_representation_type_nonuniform_disparity, false},
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredDepthMap : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredDepthMap, ReadsTheHeifDepthImageAtItsOwnDepthWhiteNear) {
+  const StoredCase& c = GetParam();
+  const test::HeifDepthImage stored = RampDepth(c.bitDepth, c.representation);
+  const std::string file = test::EncodeHeifWithDepth(Texture(64, 64), stored);
+  if (file.empty()) GTEST_SKIP() << "this libheif has no encoder";
+  // Told by its content: the name does not say HEIF.
+  const auto path = test::ScratchDir("depth-stored") / "photo.jpg";
+  test::WriteFileBytes(path, file);
+  const ExpectedDepthSize photo{64, 64, path.string()};
+  const std::optional<DepthMap> depth = LoadStoredDepthMap(path.string(), &photo);
+  ASSERT_TRUE(depth);
+  const std::uint32_t max = (1u << c.bitDepth) - 1;
+  EXPECT_EQ(depth->Width, 64);
+  EXPECT_EQ(depth->Height, 64);
+  EXPECT_EQ(depth->Max, max);
+  std::vector<std::uint16_t> expected = stored.values;
+  if (c.turned)
+    for (std::uint16_t& v : expected) v = static_cast<std::uint16_t>(max - v);
+  EXPECT_EQ(depth->Values, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StoredDepthMap, ::testing::ValuesIn(kStoredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoredDepthMap, NoneInOtherKindsOrInAHeifPhotoWithoutOne) {
+  const auto dir = test::ScratchDir("depth-stored-none");
+  const Picture photo = Texture(64, 64);
+  SaveBmpFile(photo, (dir / "photo.bmp").string());
+  test::WriteFileBytes(dir / "photo.png", test::EncodePng(photo));
+  const std::string jpeg = test::EncodeJpeg(photo);
+  test::WriteFileBytes(dir / "pair.mpo", test::MakeMpo({jpeg, jpeg}));
+  const std::string heif = test::EncodeHeif(photo);
+  for (const char* name : {"photo.bmp", "photo.png", "pair.mpo", "pair.mpo, view 2 of 2", "plain.heic"}) {
+    if (std::string(name) == "plain.heic") {
+      if (heif.empty()) continue;
+      test::WriteFileBytes(dir / name, heif);
+    }
+    EXPECT_FALSE(LoadStoredDepthMap((dir / name).string())) << name;
+  }
+}
+
+TEST(StoredDepthMap, FailuresSayWhy) {
+  const auto dir = test::ScratchDir("depth-stored-bad");
+  const std::string file = test::EncodeHeifWithDepth(Texture(128, 64), RampDepth(8));
+  if (file.empty()) GTEST_SKIP() << "this libheif has no encoder";
+  const auto expectError = [](const std::string& path, const ExpectedDepthSize* expected, const std::string& start) {
+    try {
+      LoadStoredDepthMap(path, expected);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, start.size()), start) << e.what();
+    }
+  };
+  // The depth image is 64 x 64, the photo 128 x 64: it is refused, not stretched.
+  test::WriteFileBytes(dir / "half.heic", file);
+  const ExpectedDepthSize photo{128, 64, "half.heic"};
+  expectError((dir / "half.heic").string(), &photo,
+              "The depth image stored in the photo is 64 x 64 pixels, but the photo is 128 x 64: they must be the "
+              "same size");
+  // Cut inside the coded pictures: libheif's reason, never a crash or a half-read map.
+  test::WriteFileBytes(dir / "cut.heic", file.substr(0, file.size() - 200));
+  expectError((dir / "cut.heic").string(), nullptr, "HEIF error: ");
+  expectError((dir / "missing.heic").string(), nullptr, "Cannot open file \"" + (dir / "missing.heic").string());
 }
 
 }  // namespace

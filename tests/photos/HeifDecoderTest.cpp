@@ -71,6 +71,29 @@ TEST_F(Heif, RefusesAPictureLargerThanTheBoundBeforeDecoding) {
   }
 }
 
+// The stored depth image's size goes to the caller's check and against the bound before libheif
+// decodes it.
+TEST(HeifDepth, SizeIsCheckedBeforeDecoding) {
+  test::HeifDepthImage depth;
+  depth.values.assign(64 * 64, 7);
+  const std::string file = test::EncodeHeifWithDepth(test::Gradient(64, 64), depth);
+  if (file.empty()) GTEST_SKIP() << "this libheif has no HEVC or AV1 encoder";
+  std::vector<std::pair<int, int>> seen;
+  const auto record = [&](std::int32_t w, std::int32_t h) { seen.emplace_back(w, h); };
+  const std::optional<StoredDepth> read = DecodeHeifDepth(Bytes(file), file.size(), record);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Values, depth.values);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{64, 64}, {64, 64}}));  // stated, then decoded
+  try {
+    DecodeHeifDepth(Bytes(file), file.size(), {}, 1000);
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "HEIF depth image size 64 x 64 pixels is too large (at most 1000 bytes of pixels)");
+  }
+  const auto refuse = [](std::int32_t, std::int32_t) { throw Error("refused"); };
+  EXPECT_THROW(DecodeHeifDepth(Bytes(file), file.size(), refuse), Error);
+}
+
 // libheif's encoder writes a small picture as a grid of one padded tile, the grid naming its
 // output size once more. A grid that names a far larger size than the file states is refused
 // before libheif allocates that size.

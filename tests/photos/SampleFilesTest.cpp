@@ -180,6 +180,11 @@ TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
     Outcome([&] { return DecodeGif(d, bytes.size()); });
     Outcome([&] { return DecodePng(d, bytes.size()); });
     Outcome([&] { return DecodeHeif(d, bytes.size()); });
+    try {
+      DecodeHeifDepth(d, bytes.size());
+    } catch (const Error& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+    }
     // Where the whole JPEG decodes, the region the JPEG fuzzer picks from the last four bytes
     // must equal the same cut of it.
     Picture full;

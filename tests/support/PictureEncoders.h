@@ -37,6 +37,22 @@ std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced 
 // (quality 90); empty when this libheif can encode neither.
 std::string EncodeHeif(const Picture& picture);
 
+// A grey image of 8 to 12 bits, one value a pixel, rows top first, at least 64 x 64 (smaller
+// images are written as grids). `representation`, when given, is stored as the image's depth
+// representation type (libheif's heif_depth_representation_type: 0 inverse depth, 1 disparity,
+// 2 depth, 3 non-uniform disparity).
+struct HeifDepthImage {
+  int width = 64, height = 64;
+  int bitDepth = 8;
+  std::vector<std::uint16_t> values{};
+  std::optional<int> representation{};
+};
+// The photo as a HEIF file whose primary image carries `depth` as its depth image (an auxiliary
+// image of HEVC's depth type), both coded losslessly with the first encoder libheif has among HEVC
+// and AV1; empty when it has neither. libheif has no call that writes a depth image, so the file
+// is written with the depth as the photo's thumbnail and its boxes are then rewritten.
+std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& depth);
+
 // A PNG file (from EncodePng) whose header is rewritten to claim these fields, with a matching CRC:
 // the picture data stays that of the original.
 std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth = 8,
