@@ -3,7 +3,7 @@
 // with a steady clock; nothing here is a pass/fail test.
 //
 //   vyrn_bench_engine [--threads N] [SECTION...]
-//                                        the sections stage3, pattern, merge (default: all); N
+//                                        the sections stage3, sweep, pattern, merge (default: all); N
 //                                        is the thread count of the "all threads" rows (default:
 //                                        one per core)
 //   vyrn_bench_engine --merge-once DIR N one merge of DIR's photos on N threads (used for the
@@ -129,6 +129,112 @@ void BenchStage3(int threads) {
   std::snprintf(bytes, sizeof bytes, "memcpy of the output's %.1f MB, warm", outBytes / 1e6);
   Row(bytes, tWarm, "(to the same buffer again)");
   std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+}
+
+// ---- Stage 3 over every setting ----
+
+// The literal chain of stage 3, written as directly as the rules read: one long double operation
+// per step, no checks (every ViewStep here is positive). The baseline a fast path must beat on
+// every setting, not only on a lucky one.
+void DirectStage3(const std::vector<Picture>& strips, std::int32_t W, std::int32_t H, std::int64_t A,
+                  std::int64_t V, Picture& work) {
+  const std::int32_t N = static_cast<std::int32_t>(strips.size());
+  const long double d = 1.0L / V * 100000000;
+  for (std::int32_t y = 0; y < H; ++y) {
+    const std::int32_t R = H - y;
+    std::uint8_t* out = work.Row(y);
+    for (std::int32_t J = 0; J < 3 * W; ++J) {
+      const std::int32_t s = J % 3;
+      const long double u = static_cast<long double>(J) * A + static_cast<long double>(R) * 10000;
+      const std::int64_t f = std::llrintl(u / V * 10000);
+      const long double views = static_cast<long double>(f) / 10000;
+      const long double frac = views - std::truncl(views);
+      const std::int64_t g = std::llrintl((1 - frac) * V);
+      const std::int64_t k = static_cast<std::int64_t>(views) % N;
+      const std::uint8_t c1 = strips[k].Row(y)[3 * (J / N) + 2 - s];
+      std::uint8_t value = c1;
+      if (g <= 10000) {
+        const long double w = static_cast<long double>(g) / 10000 - (g == 10000 ? 1 : 0);
+        const std::int64_t k2 = static_cast<std::int64_t>((d + f) / 10000) % N;
+        const std::uint8_t c2 = strips[k2].Row(y)[3 * (J / N) + 2 - s];
+        value = static_cast<std::uint8_t>(std::llrintl((1 - w) * c2 + w * c1));
+      }
+      out[J + 2 - 2 * s] = value;
+    }
+  }
+}
+
+struct SweepSetting {
+  std::int32_t P = 0, N = 0;
+  const char* angle = "";
+};
+
+void BenchSweep(bool quick) {
+  static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
+                                     12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  static const std::int32_t kNs[] = {2, 3, 5, 8};
+  std::printf("Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4\n", kW, kH);
+  std::mt19937 rng(2);
+  struct Result {
+    SweepSetting setting;
+    double ms;
+  };
+  std::vector<Result> results;
+  std::vector<double> at8;
+  Result worst8{}, worstAll{};
+  bool identical = true;
+  double directWorst = 0;
+  for (const std::int32_t N : kNs) {
+    std::vector<Picture> strips;
+    for (int k = 0; k < N; ++k) {
+      Picture s(ComputeStripWidth(kW, N), kH);
+      for (std::size_t i = 0; i < s.ByteCount(); ++i) s.Data()[i] = static_cast<std::uint8_t>(rng());
+      strips.push_back(std::move(s));
+    }
+    for (const std::int32_t P : kPs)
+      for (const char* angle : kAngles) {
+        InterlaceParams p;
+        p.W = kW;
+        p.H = kH;
+        p.P = P;
+        p.A = AngleValueFromText(angle);
+        Picture fast;
+        const double ms = BestMs(quick ? 1 : 3, [&] { MapSubPixels(strips, p, fast, {EnginePath::Fast, 1}); });
+        const Result r{{P, N, angle}, ms};
+        results.push_back(r);
+        if (N == 8) {
+          at8.push_back(ms);
+          if (ms > worst8.ms) worst8 = r;
+        }
+        if (ms > worstAll.ms) worstAll = r;
+        // The exact comparison on a few settings per N keeps the sweep short.
+        if (P == 8000 || P == 10590) {
+          Picture direct(kW, kH);
+          const double tDirect =
+              BestMs(1, [&] { DirectStage3(strips, kW, kH, p.A, ComputeViewStep(P, N, p.A), direct); });
+          directWorst = std::max(directWorst, tDirect);
+          Picture ref;
+          MapSubPixels(strips, p, ref, {EnginePath::Reference, 1});
+          identical = identical && ref == fast && ref == direct;
+        }
+      }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<double> all;
+  for (const Result& r : results) all.push_back(r.ms);
+  char note[128];
+  std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s", worst8.ms,
+                worst8.ms / median(at8), worst8.setting.P, worst8.setting.angle);
+  Row("N = 8: median", median(at8), note);
+  std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s, N %d", worstAll.ms,
+                worstAll.ms / median(all), worstAll.setting.P, worstAll.setting.angle, worstAll.setting.N);
+  Row("every N: median", median(all), note);
+  Row("direct long double transcription, slowest", directWorst, "(P 8000 and 10590, every angle and N)");
+  std::printf("  reference, direct transcription and fast identical: %s\n\n", identical ? "yes" : "NO");
 }
 
 // ---- Test pattern ----
@@ -319,6 +425,7 @@ int main(int argc, char** argv) {
     std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(),
                 threads);
     if (wanted("stage3")) BenchStage3(threads);
+    if (wanted("sweep")) BenchSweep(false);
     if (wanted("pattern")) BenchPattern(threads);
     if (wanted("merge")) BenchMerge("/proc/self/exe", threads);
   } catch (const std::exception& e) {

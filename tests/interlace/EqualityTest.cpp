@@ -99,6 +99,44 @@ TEST(FastPath, GivesTheReferenceBytesOnRandomMerges) {
   }
 }
 
+// Every setting of the performance sweep (round matching values, the Angle list, 2 to 8 views),
+// soft and hard edges, with and without flip: the settings where exact ties in the phase, in the
+// edge distance and in the blended byte, and the second view's sums ending in 0 or 9999, recur on
+// a fixed share of the sub-pixels. A wide, short picture and a narrow, tall one, so that both
+// long rows and large row terms are reached.
+TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
+  static const std::int32_t kPs[] = {500, 1000, 2000, 4000, 6000, 8000, 9000, 10000,
+                                     12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  struct Shape { int W, H; bool flip, hard; };
+  static const Shape kShapes[] = {{64, 6, false, false}, {64, 6, true, false}, {64, 6, false, true}, {4, 160, false, false}};
+  RandomMerges random(5);
+  for (const int n : {2, 3, 5, 8})
+    for (const Shape& shape : kShapes) {
+      std::vector<Picture> strips;
+      for (int k = 0; k < n; ++k) strips.push_back(random.Photo(ComputeStripWidth(shape.W, n), shape.H));
+      for (const std::int32_t P : kPs)
+        for (const char* angle : kAngles) {
+          InterlaceParams params;
+          params.W = shape.W;
+          params.H = shape.H;
+          params.P = P;
+          params.A = AngleValueFromText(angle);
+          params.Flip = shape.flip;
+          params.HardEdge = shape.hard;
+          Picture reference, vector, portable;
+          MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
+          MapSubPixels(strips, params, vector, {EnginePath::Fast, 1, true});
+          MapSubPixels(strips, params, portable, {EnginePath::Fast, 1, false});
+          const std::string how = "P " + std::to_string(P) + " angle " + angle + " N " + std::to_string(n) +
+                                  " W " + std::to_string(shape.W) + " H " + std::to_string(shape.H) +
+                                  (shape.flip ? " flip" : "") + (shape.hard ? " hard" : "");
+          ASSERT_EQ(vector, reference) << how;
+          ASSERT_EQ(portable, reference) << how;
+        }
+    }
+}
+
 // Long rows at the edge of the integer path's range, each compared sub-pixel by sub-pixel.
 TEST(FastPath, GivesTheReferenceBytesNearTheIntegerLimits) {
   RandomMerges random(77);
