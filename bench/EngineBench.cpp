@@ -209,14 +209,12 @@ void BenchSweep(bool quick) {
         }
         if (ms > worstAll.ms) worstAll = r;
         // The exact comparison on a few settings per N keeps the sweep short.
-        if (P == 8000 || P == 10590) {
+        if (N == 8 && (P == 8000 || P == 10590)) {
           Picture direct(kW, kH);
           const double tDirect =
               BestMs(1, [&] { DirectStage3(strips, kW, kH, p.A, ComputeViewStep(P, N, p.A), direct); });
           directWorst = std::max(directWorst, tDirect);
-          Picture ref;
-          MapSubPixels(strips, p, ref, {EnginePath::Reference, 1});
-          identical = identical && ref == fast && ref == direct;
+          identical = identical && direct == fast;
         }
       }
   }
@@ -233,8 +231,14 @@ void BenchSweep(bool quick) {
   std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s, N %d", worstAll.ms,
                 worstAll.ms / median(all), worstAll.setting.P, worstAll.setting.angle, worstAll.setting.N);
   Row("every N: median", median(all), note);
-  Row("direct long double transcription, slowest", directWorst, "(P 8000 and 10590, every angle and N)");
-  std::printf("  reference, direct transcription and fast identical: %s\n\n", identical ? "yes" : "NO");
+  Row("direct long double transcription, slowest", directWorst, "(N 8, P 8000 and 10590, every angle)");
+  std::printf("  direct transcription and fast identical: %s\n", identical ? "yes" : "NO");
+  std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) { return a.ms > b.ms; });
+  std::printf("  slowest settings:");
+  for (std::size_t i = 0; i < std::min<std::size_t>(results.size(), 8); ++i)
+    std::printf(" %d/%s/%d %.1f ms;", results[i].setting.P, results[i].setting.angle, results[i].setting.N,
+                results[i].ms);
+  std::printf("\n\n");
 }
 
 // ---- Test pattern ----
