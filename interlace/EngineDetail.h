@@ -58,6 +58,10 @@ std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLe
 // The literal stage 1: one photo at a time onto the crop canvas `canvas` (already
 // CropWidth x CropHeight), then stretched into its strip.
 void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Picture>& strips);
+// What the literal stage 1 leaves on its canvas once photo `made` - 1 is done and photo `made`
+// fails: the earlier `canvas` cut or extended to the crop size when no photo was made (made = 0),
+// otherwise photo made - 1 on black (loaded again; black alone if that load fails now).
+void CanvasAfterPhotos(const StripJob& job, std::size_t made, Picture& canvas);
 // The same strips sampled straight from each photo, photos decoded on up to `threads` threads;
 // `meanwhile` runs on the calling thread once the decoding has started.
 void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,
@@ -81,8 +85,11 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
 // `work` is already W x H.
 void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
                    Picture& work);
-// Whether MapFromStrips can use its integer arithmetic for every sub-pixel that is not an exact tie.
-bool IntegerPhaseHolds(const MapJob& job);
+// Whether MapFromStrips decides every sub-pixel with its integer arithmetic and tables (ViewStep
+// at least 1, phases within the range the argument beside it covers, strips of `stripWidth`
+// addressable end to end with 32-bit offsets); otherwise it takes the chain sub-pixel by
+// sub-pixel.
+bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth);
 
 // ---- Threads (RowWorkers.cpp) ----
 

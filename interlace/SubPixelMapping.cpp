@@ -494,7 +494,9 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
 
 }  // namespace
 
-bool IntegerPhaseHolds(const MapJob& job) {
+bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth) {
+  // The integer passes address the rows of all views, end to end, with 32-bit offsets.
+  if (std::int64_t{job.N} * stripWidth * 3 >= (std::int64_t{1} << 31) - 64) return false;
   if (job.ViewStep < 1 || job.ViewStep > kViewStepLimit || job.A < 1 || job.A > kIntegerLimit) return false;
   if (job.N >= (1 << 30)) return false;  // view indices up to 2N stay in 32 bits
   if (job.W <= 0 || job.H <= 0) return true;
@@ -520,11 +522,7 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
     threads = static_cast<int>(std::clamp<std::int64_t>(subPixels / 65536, 1, ResolveThreads(0)));
   }
 
-  // The integer passes address the rows of all views, end to end, with 32-bit offsets.
-  const bool offsetsFit =
-      static_cast<std::int64_t>(strips.size()) * static_cast<std::int64_t>(strips[0].RowBytes()) <
-      (std::int64_t{1} << 31) - 64;
-  if (!IntegerPhaseHolds(job) || !offsetsFit) {
+  if (!FastMappingHolds(job, strips[0].Width())) {
     ForEachRow(job.H, threads, [&](std::int32_t y) {
       std::vector<const std::uint8_t*> rows(strips.size());
       for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/Error.h"
 #include "interlace/EngineDetail.h"
 #include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
@@ -158,6 +159,21 @@ void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Pict
     strips.push_back(std::move(strip));
     if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
   }
+}
+
+void CanvasAfterPhotos(const StripJob& job, std::size_t made, Picture& canvas) {
+  if (made == 0) {
+    canvas.Resize(job.CropWidth, job.CropHeight);
+    return;
+  }
+  canvas.Reset(job.CropWidth, job.CropHeight);
+  Picture photo;
+  try {
+    (*job.load)((*job.photos)[made - 1], photo);
+  } catch (const Error&) {
+    return;  // the file changed under the run; the run's own error is the one reported
+  }
+  CopyPhotoOntoCanvas(photo, job.CropLeft, job.CropTop, canvas);
 }
 
 void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,
