@@ -16,8 +16,24 @@
 #include <cstdint>
 
 #include "common/Arith.h"
+#include "common/Error.h"
 
 namespace vyrn::phase {
+
+// Round, Trunc and Frac of common/Arith.h, the same operations and the same failure beyond the
+// 64-bit range, inline for the loops that evaluate the chain sub-pixel by sub-pixel (a call per
+// step costs more than the step). The process keeps the default rounding mode, so rint rounds to
+// nearest with ties to even.
+inline std::int64_t InRange(Ext r) {
+  constexpr Ext kTwo63 = 9223372036854775808.0L;
+  if (!(r >= -kTwo63 && r < kTwo63)) [[unlikely]]
+    throw Error(msg::kInvalidOperation);
+  return static_cast<std::int64_t>(r);
+}
+inline std::int64_t RoundStep(Ext x) { return InRange(__builtin_rintl(x)); }
+inline std::int64_t TruncStep(Ext x) { return InRange(x); }  // the conversion truncates
+// x - Trunc(x) for a value whose Trunc is `whole`.
+inline Ext FracStep(Ext x, std::int64_t whole) { return x - Ext(whole); }
 
 // Where the chain's value lies against the exact tie q + 1/2: below (rounds to q), on it (ties to
 // even), above (rounds to q + 1).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Arith.h"
+#include "common/PhaseRounding.h"
 #include "common/Picture.h"
 #include "interlace/Interlace.h"
 
@@ -35,6 +36,35 @@ std::uint8_t ReferenceByte(std::int32_t J, std::int32_t rowTerm, std::int64_t A,
   if (!ph.Blend) return c1;
   return BlendByte(ph.EdgeDistance, c1, view(ph.SecondView));
 }
+
+// One output byte by the chain, step by step as stage 3 writes it: the operations of
+// SubPixelPhase and BlendByte, inline. `ahead` is 1 / ViewStep * 10^8, the same value at every
+// sub-pixel. ViewStep is not 0: the caller fails the first sub-pixel the checked way instead.
+struct LiteralChain {
+  Ext A = 0, V = 1, ahead = 0;
+  std::int64_t N = 1;
+  bool hardEdge = false;
+
+  LiteralChain(std::int64_t a, std::int64_t viewStep, std::int32_t n, bool hard)
+      : A(Ext(a)), V(Ext(viewStep)), ahead(Ext(1) / Ext(viewStep) * 100000000), N(n), hardEdge(hard) {}
+
+  template <class ViewByte>
+  std::uint8_t Byte(std::int32_t J, std::int32_t R, const ViewByte& view) const {
+    const Ext u = Ext(J) * A + Ext(R) * 10000;
+    const std::int64_t f = phase::RoundStep(u / V * 10000);
+    const Ext views = Ext(f) / 10000;
+    const std::int64_t band = phase::TruncStep(views);
+    const std::int64_t g = phase::RoundStep((1 - phase::FracStep(views, band)) * V);
+    const std::uint8_t c1 = view(band % N);
+    if (hardEdge || g > 10000) return c1;
+    const std::int64_t k2 = phase::TruncStep((ahead + Ext(f)) / 10000) % N;
+    const Ext x = Ext(g) / 10000;
+    const Ext w = phase::FracStep(x, phase::TruncStep(x));
+    const Ext first = w * c1;
+    const Ext second = (1 - w) * view(k2);
+    return static_cast<std::uint8_t>(phase::RoundStep(second + first));
+  }
+};
 
 inline std::int32_t RowTerm(std::int32_t y, std::int32_t H, bool flip) { return flip ? y : H - y; }
 

@@ -33,16 +33,19 @@ Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W
 }
 
 void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
+  if (job.W <= 0 || job.H <= 0) return;
+  if (job.ViewStep == 0) SubPixelPhase(0, RowTerm(0, job.H, job.Flip), job.A, 0, job.N, job.HardEdge);  // fails
+  const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
   for (std::int32_t y = 0; y < job.H; ++y) {
     const std::int32_t R = RowTerm(y, job.H, job.Flip);
     const std::uint8_t* row = sheet.Row(y);
     std::uint8_t* out = work.Row(y);
-    for (std::int32_t J = 0; J < 3 * job.W; ++J) {
+    for (std::int32_t J = 0, group = 0, inGroup = 0; J < 3 * job.W; ++J) {
       const std::int32_t s = J % 3;
       // pos(v) = 3 * (v + N * (J div N)) + 2 - s
-      const std::int64_t base = 3 * (std::int64_t{job.N} * (J / job.N)) + 2 - s;
-      out[J + 2 - 2 * s] = ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge,
-                                         [&](std::int64_t v) { return row[base + 3 * v]; });
+      const std::uint8_t* base = row + 3 * std::int64_t{group} + 2 - s;
+      out[J + 2 - 2 * s] = chain.Byte(J, R, [base](std::int64_t v) { return base[3 * v]; });
+      if (++inGroup == job.N) inGroup = 0, group += job.N;
     }
   }
 }
@@ -523,6 +526,7 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
   }
 
   if (!FastMappingHolds(job, strips[0].Width())) {
+    const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
     ForEachRow(job.H, threads, [&](std::int32_t y) {
       std::vector<const std::uint8_t*> rows(strips.size());
       for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
@@ -531,8 +535,7 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
       for (std::int32_t J = 0, col = 0, inGroup = 0; J < 3 * job.W; ++J) {
         const std::int32_t s = J % 3;
         const std::int64_t base = 3 * std::int64_t{col} + 2 - s;
-        out[J + 2 - 2 * s] = ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge,
-                                           [&](std::int64_t v) { return rows[v][base]; });
+        out[J + 2 - 2 * s] = chain.Byte(J, R, [&](std::int64_t v) { return rows[v][base]; });
         if (++inGroup == job.N) inGroup = 0, ++col;
       }
     });

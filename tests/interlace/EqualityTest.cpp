@@ -8,6 +8,7 @@
 #include "common/Arith.h"
 #include "common/Error.h"
 #include "EngineFixtures.h"
+#include "interlace/EngineDetail.h"
 #include "interlace/Interlace.h"
 
 namespace vyrn {
@@ -135,6 +136,33 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
           ASSERT_EQ(portable, reference) << how;
         }
     }
+}
+
+// The literal path's inline chain against the checked steps (SubPixelPhase, BlendByte), sub-pixel
+// by sub-pixel, up to phases beyond the 64-bit range, where both fail the same way.
+TEST(LiteralChain, MatchesTheCheckedStepsSubPixelBySubPixel) {
+  RandomMerges random(99);
+  for (int c = 0; c < 20000; ++c) {
+    const std::int32_t n = random.Int(1, 16), J = random.Int(0, 200000), R = random.Int(0, 5000);
+    const std::int64_t A = random.Chance(90) ? random.Int64(1, 100000) : random.Int64(1, std::int64_t{1} << 62);
+    const std::int64_t V = random.Chance(90) ? random.Int64(1, 2000000) : random.Int64(1, std::int64_t{1} << 45);
+    const bool hard = random.Chance(20);
+    const auto view = [&](std::int64_t v) { return static_cast<std::uint8_t>(37 * v + 11); };
+    std::string checked, inlined;
+    std::uint8_t a = 0, b = 0;
+    try {
+      a = detail::ReferenceByte(J, R, A, V, n, hard, view);
+    } catch (const Error& e) {
+      checked = e.what();
+    }
+    try {
+      b = detail::LiteralChain(A, V, n, hard).Byte(J, R, view);
+    } catch (const Error& e) {
+      inlined = e.what();
+    }
+    ASSERT_EQ(inlined, checked) << "J " << J << " R " << R << " A " << A << " V " << V;
+    ASSERT_EQ(b, a) << "J " << J << " R " << R << " A " << A << " V " << V << " N " << n;
+  }
 }
 
 // Long rows at the edge of the integer path's range, each compared sub-pixel by sub-pixel.
