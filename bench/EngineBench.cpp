@@ -134,9 +134,9 @@ void BenchStage3(int threads) {
 // ---- Stage 3 over every setting ----
 
 // The literal chain of stage 3, written as directly as the rules read: one long double operation
-// per step, no checks (every ViewStep here is positive). The baseline a fast path must beat on
-// every setting, not only on a lucky one.
-void DirectStage3(const std::vector<Picture>& strips, std::int32_t W, std::int32_t H, std::int64_t A,
+// per step, no checks (every ViewStep here is positive), conversions without rounding-mode
+// switches. The baseline a fast path must beat on every setting, not only on a lucky one.
+__attribute__((target_clones("sse3", "default"))) void DirectStage3(const std::vector<Picture>& strips, std::int32_t W, std::int32_t H, std::int64_t A,
                   std::int64_t V, Picture& work) {
   const std::int32_t N = static_cast<std::int32_t>(strips.size());
   const long double d = 1.0L / V * 100000000;
@@ -146,18 +146,19 @@ void DirectStage3(const std::vector<Picture>& strips, std::int32_t W, std::int32
     for (std::int32_t J = 0; J < 3 * W; ++J) {
       const std::int32_t s = J % 3;
       const long double u = static_cast<long double>(J) * A + static_cast<long double>(R) * 10000;
-      const std::int64_t f = std::llrintl(u / V * 10000);
+      const std::int64_t f = static_cast<std::int64_t>(__builtin_rintl(u / V * 10000));
       const long double views = static_cast<long double>(f) / 10000;
-      const long double frac = views - std::truncl(views);
-      const std::int64_t g = std::llrintl((1 - frac) * V);
-      const std::int64_t k = static_cast<std::int64_t>(views) % N;
+      const std::int64_t band = static_cast<std::int64_t>(views);
+      const long double frac = views - band;
+      const std::int64_t g = static_cast<std::int64_t>(__builtin_rintl((1 - frac) * V));
+      const std::int64_t k = band % N;
       const std::uint8_t c1 = strips[k].Row(y)[3 * (J / N) + 2 - s];
       std::uint8_t value = c1;
       if (g <= 10000) {
         const long double w = static_cast<long double>(g) / 10000 - (g == 10000 ? 1 : 0);
         const std::int64_t k2 = static_cast<std::int64_t>((d + f) / 10000) % N;
         const std::uint8_t c2 = strips[k2].Row(y)[3 * (J / N) + 2 - s];
-        value = static_cast<std::uint8_t>(std::llrintl((1 - w) * c2 + w * c1));
+        value = static_cast<std::uint8_t>(__builtin_rintl((1 - w) * c2 + w * c1));
       }
       out[J + 2 - 2 * s] = value;
     }

@@ -32,7 +32,9 @@ Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W
   return sheet;
 }
 
-void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
+// SSE3's truncating store converts long double to integers without switching the x87 rounding
+// mode (twice per conversion otherwise); the values are the same either way.
+__attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
   if (job.W <= 0 || job.H <= 0) return;
   if (job.ViewStep == 0) SubPixelPhase(0, RowTerm(0, job.H, job.Flip), job.A, 0, job.N, job.HardEdge);  // fails
   const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
@@ -495,6 +497,22 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
   });
 }
 
+// Row y straight from the strips, the chain sub-pixel by sub-pixel.
+__attribute__((target_clones("sse3", "default"))) void LiteralRow(const MapJob& job,
+                                                                   const std::vector<Picture>& strips,
+                                                                   std::int32_t y, std::uint8_t* out) {
+  const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
+  std::vector<const std::uint8_t*> rows(strips.size());
+  for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
+  const std::int32_t R = RowTerm(y, job.H, job.Flip);
+  for (std::int32_t J = 0, col = 0, inGroup = 0; J < 3 * job.W; ++J) {
+    const std::int32_t s = J % 3;
+    const std::int64_t base = 3 * std::int64_t{col} + 2 - s;
+    out[J + 2 - 2 * s] = chain.Byte(J, R, [&](std::int64_t v) { return rows[v][base]; });
+    if (++inGroup == job.N) inGroup = 0, ++col;
+  }
+}
+
 }  // namespace
 
 bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth) {
@@ -526,19 +544,7 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
   }
 
   if (!FastMappingHolds(job, strips[0].Width())) {
-    const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
-    ForEachRow(job.H, threads, [&](std::int32_t y) {
-      std::vector<const std::uint8_t*> rows(strips.size());
-      for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
-      std::uint8_t* out = work.Row(y);
-      const std::int32_t R = RowTerm(y, job.H, job.Flip);
-      for (std::int32_t J = 0, col = 0, inGroup = 0; J < 3 * job.W; ++J) {
-        const std::int32_t s = J % 3;
-        const std::int64_t base = 3 * std::int64_t{col} + 2 - s;
-        out[J + 2 - 2 * s] = chain.Byte(J, R, [&](std::int64_t v) { return rows[v][base]; });
-        if (++inGroup == job.N) inGroup = 0, ++col;
-      }
-    });
+    ForEachRow(job.H, threads, [&](std::int32_t y) { LiteralRow(job, strips, y, work.Row(y)); });
   } else if (job.ViewStep < (std::int64_t{1} << 30)) {
     IntegerRows<std::int32_t>(job, strips, threads, vector, work);
   } else {
