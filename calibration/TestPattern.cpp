@@ -12,6 +12,7 @@
 
 #include "common/Arith.h"
 #include "common/Error.h"
+#include "common/PhaseRounding.h"
 #include "common/TextStamp.h"
 
 namespace vyrn {
@@ -94,8 +95,11 @@ void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geome
 //  - an integer D needs V to divide 10^8. When fl(fl(1 / V) * 10^8) comes out at 10^8 / V or
 //    above, the sum with Phase rounds to D * 10000 or above and the quotient to D or above (both
 //    are representable, and rounding is monotonic), far below D + 1: Trunc gives D itself.
-// Every other tie (they need a ViewStep rich in factors 2 and 5) is evaluated the reference way,
-// and outside that range the whole picture takes the reference path.
+// Every other tie (they need a ViewStep rich in factors 2 and 5) is decided exactly by ExactByte
+// from the sides tabled in common/PhaseRounding.h (the Phase tie by t = 2k + 1, the EdgeDistance
+// tie by the place in the band and the band's binade, the next colour by the exact second view),
+// never by the chain sub-pixel by sub-pixel; outside that range the whole picture takes the
+// reference path.
 //
 // Along a row 2N + V grows by 2 * 10000 * A per sub-pixel, so Phase = floor((2N + V) / 2V)
 // advances by a constant quotient and remainder: no division per sub-pixel. The remainder is 0
@@ -126,6 +130,7 @@ class FastRows {
     if (2 * maxU * kUnits + V >= (static_cast<__int128>(1) << 60)) return false;
 
     twoV_ = 2 * V;
+    ahead_ = phase::MakeAheadStep(V);
     const std::int64_t step = 2 * kUnits * g.A;  // 2N + V grows by this per sub-pixel
     stepRem_ = step % twoV_;
     stepPhase_ = (step / twoV_) % kTwoBands;
@@ -177,6 +182,22 @@ class FastRows {
     return true;
   }
 
+  // The byte of a sub-pixel at `phase` where the table cannot give it, decided exactly: an
+  // EdgeDistance tie by its side in the chain (common/PhaseRounding.h: a function of the place
+  // in the band, the band's binade and ViewStep), the next colour by the exact second view.
+  std::uint8_t ExactByte(std::int64_t phase) const {
+    const std::int64_t V = g_.viewStep, band = phase / kUnits, fr = phase % kUnits;
+    const std::int64_t bandColour = (band & 1) * 255;
+    const std::int64_t m = (kUnits - fr) * V, q = m / kUnits, rest = m % kUnits;
+    const std::int64_t edgeDistance =
+        rest != kUnits / 2 ? q + (rest > kUnits / 2 ? 1 : 0)
+                           : phase::ResolveTie(q, phase::EdgeTieSide(fr, phase::BandBinade(band), V));
+    if (g_.hardEdge || edgeDistance >= kUnits) return StoreByte(bandColour);
+    const std::int64_t ahead = ahead_.D + (phase >= ahead_.lateFrom ? 1 : 0);
+    const std::int64_t nextColour = ((phase + ahead) / kUnits & 1) * 255;
+    return BlendValue(bandColour, nextColour, edgeDistance);
+  }
+
   // The three channels of a row advance independently by three sub-pixels per pixel, so the
   // loop carries three short dependency chains instead of one long one.
   void Row(std::uint8_t* row, std::int32_t W, std::int32_t r) const {
@@ -209,12 +230,13 @@ class FastRows {
     } else {
       Scan<false, false>(row, W, lanes, nullptr);
     }
-    // The reference Phase; where only the Phase was in doubt (a tie) the table has the byte.
+    // The exact Phase; where only the Phase was in doubt (a tie) the table has the byte.
     for (std::size_t k = 0; k < count; ++k) {
       const std::int64_t i = listed[k];
-      const std::int64_t phase = ReferencePhase(i, r, g_);
+      const std::int64_t phase = phase::ExactPhase((i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits,
+                                                   g_.viewStep);
       const std::int16_t v = table_[phase % kTwoBands];
-      row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ReferenceByte(phase, g_);
+      row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ExactByte(phase);
     }
   }
 
@@ -256,6 +278,7 @@ class FastRows {
 
  private:
   Geometry g_;
+  phase::AheadStep ahead_;
   std::int64_t twoV_ = 0, stepRem_ = 0, stepPhase_ = 0;  // per sub-pixel
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
   std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
