@@ -261,7 +261,28 @@ void BenchPattern(int threads) {
   Row("reference", tRef);
   Row("fast, 1 thread", t1, Times(tRef / t1, "faster than reference"));
   Row("fast, " + std::to_string(threads) + " threads", tN, Times(tRef / tN, "faster than reference"));
-  std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+  std::printf("  outputs identical: %s\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+  // Every step of the test screen (P 500 to 32700 by 100, and 32766) at every angle of the list.
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  std::vector<double> times;
+  double worst = 0;
+  int worstP = 0;
+  const char* worstAngle = "";
+  for (int P = 500; P <= 32766; P = P == 32700 ? 32766 : P + 100)
+    for (const char* angle : kAngles) {
+      const std::int64_t A = AngleValueFromText(angle);
+      const double ms = BestMs(1, [&] {
+        fast1 = BuildTestPattern(kW, kH, static_cast<std::int16_t>(P), A, false, false, {PatternPath::Fast, 1});
+      });
+      times.push_back(ms);
+      if (ms > worst) worst = ms, worstP = P, worstAngle = angle;
+    }
+  std::sort(times.begin(), times.end());
+  char note[96];
+  std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s", worst,
+                worst / times[times.size() / 2], worstP, worstAngle);
+  Row("fast, 1 thread, every test-screen step: median", times[times.size() / 2], note);
+  std::printf("\n");
 }
 
 // ---- Whole merge ----
