@@ -170,8 +170,20 @@ struct IntegerSetup {
   // between the binades the merge reaches. One spare entry at the end lets a 4-byte gather read
   // the last one.
   std::vector<std::int16_t> weight;
+  // When some edge tie's side differs between binades: `weight` again for every band binade b
+  // (bands B with BandBinade(B) = b), each with those ties settled, at b * kWeightEntries.
+  std::vector<std::int16_t> binadeWeight;
   ExactSteps exact;
 };
+
+constexpr std::size_t kWeightEntries = 10002;
+
+// A weight table entry for the edge distance g.
+inline std::int16_t EncodeWeight(std::int64_t g) {
+  if (g > 10000) return kCopy;
+  const std::int16_t w = static_cast<std::int16_t>(g == 10000 ? 0 : g);
+  return w % 625 == 0 ? w : static_cast<std::int16_t>(w | kExact);
+}
 
 template <class Rem>
 IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
@@ -240,16 +252,17 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       decided = std::all_of(first, x.edgeSides.end(), [&](phase::TieSide side) { return side == *first; });
       g = phase::ResolveTie(q, *first);
     }
-    std::int16_t w;
-    if (!decided)
-      w = kInDoubt;
-    else if (g > 10000)
-      w = kCopy;
-    else {
-      w = static_cast<std::int16_t>(g == 10000 ? 0 : g);
-      if (w % 625 != 0) w |= kExact;
+    t.weight[r + 1] = decided ? EncodeWeight(g) : kInDoubt;
+  }
+  // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
+  if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
+    t.binadeWeight.resize(kWeightEntries * x.binades);
+    for (int b = 0; b < x.binades; ++b) {
+      std::int16_t* table = t.binadeWeight.data() + kWeightEntries * b;
+      std::copy(t.weight.begin(), t.weight.end(), table);
+      for (std::int32_t r = 0; r < 10000; ++r)
+        if (table[r + 1] == kInDoubt) table[r + 1] = EncodeWeight(x.EdgeDistance(r, b == 0 ? 0 : std::int64_t{1} << (b - 1)));
     }
-    t.weight[r + 1] = w;
   }
   return t;
 }
@@ -456,15 +469,42 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     phases(PhasePass<Rem>);
   if (lateJ % 3 != 0)
     for (std::int32_t i = split; i < split + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
+  found = 0;
+  auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
+    std::int32_t* doubts = scratch.doubts.data() + found;
+    std::int32_t got;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (avx2)
-    found = BlendPassAvx2<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(),
-                                    scratch.place.data(), t.weight.data(), count, out, scratch.doubts.data());
-  else
+    if (avx2)
+      got = BlendPassAvx2<HardEdge>(scratch.views.data(), scratch.first.data() + begin,
+                                    scratch.second.data() + begin, scratch.place.data() + begin, weight,
+                                    end - begin, out + begin, doubts);
+    else
 #endif
-    found =
-        BlendPass<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(),
-                            scratch.place.data(), t.weight.data(), 0, count, out, scratch.doubts.data(), 0);
+      got = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data() + begin, scratch.second.data() + begin,
+                                scratch.place.data() + begin, weight, 0, end - begin, out + begin, doubts, 0);
+    for (std::int32_t d = 0; d < got; ++d) doubts[d] += begin;
+    found += got;
+  };
+  if (HardEdge || t.binadeWeight.empty()) {
+    blend(0, count, t.weight.data());
+  } else {
+    // Runs of whole pixels whose bands share a binade, each with that binade's weights; a pixel
+    // whose sub-pixels lie on both sides of a binade's start is left to ExactByte.
+    const auto table = [&](int b) { return t.binadeWeight.data() + kWeightEntries * b; };
+    const std::int64_t firstPhase = (2 * rowPart + job.ViewStep - 1) / (2 * job.ViewStep);
+    int binade = phase::BandBinade(firstPhase / 10000);
+    std::int32_t pos = 0;
+    for (int b = binade + 1; b < t.exact.binades; ++b) {
+      const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
+      if (Jb >= count) break;
+      const std::int32_t pixel = 3 * (Jb / 3);
+      if (pixel > pos) blend(pos, pixel, table(binade)), pos = pixel;
+      if (Jb % 3 != 0)
+        for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;
+      binade = b;
+    }
+    blend(pos, count, table(binade));
+  }
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
