@@ -94,17 +94,7 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vect
     DecodeJpegRows(bytes.data(), bytes.size(), sink);
     return;
   }
-  const Picture picture = DecodeBmp(bytes.data(), bytes.size());
-  const PictureRowSink::Band band = sink.Size(picture.Width(), picture.Height());
-  const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, picture.Width());
-  const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, picture.Height());
-  const std::int64_t x1 =
-      std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, picture.Width());
-  const std::int64_t y1 =
-      std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, picture.Height());
-  if (x1 == x0) return;
-  for (std::int64_t y = y0; y < y1; ++y)
-    sink.Row(static_cast<std::int32_t>(y), picture.Row(static_cast<std::int32_t>(y)) + x0 * 3);
+  DecodeBmpRows(bytes.data(), bytes.size(), sink);
 }
 
 Picture LoadViewPictureFile(const std::string& path) {

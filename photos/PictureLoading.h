@@ -25,8 +25,9 @@ void LoadPhotoFile(const std::string& path, Picture& target);
 
 // The picture LoadPhotoFile would load, handed to `sink` row by row (the band it asks for), with
 // the same errors for the same file. A JPEG photo is never held whole (its rows are decoded one
-// at a time); a BMP photo is decoded whole and then handed over. `fileBytes` holds the file during
-// the call: the same vector passed for photo after photo lends them its memory.
+// at a time), nor is an uncompressed BMP photo (its rows go from the file's bytes to the sink).
+// `fileBytes` holds the file during the call: the same vector passed for photo after photo lends
+// them its memory.
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes);
 
 // The decoding half of showing a file in the photo view: a new picture, or an Error.
