@@ -2,6 +2,7 @@
 // phase, the literal way over the sheet and the fast way straight from the strips.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -173,6 +174,11 @@ struct IntegerSetup {
   // When some edge tie's side differs between binades: `weight` again for every band binade b
   // (bands B with BandBinade(B) = b), each with those ties settled, at b * kWeightEntries.
   std::vector<std::int16_t> binadeWeight;
+  // When a tie in f can occur: the lower neighbours m where the key of PhaseTieSide changes
+  // (powers of two, 312 and 625 times powers of two), and for the run of m below each bound and
+  // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
+  std::vector<std::int64_t> tieBounds;
+  std::vector<std::int32_t> tieUp;
   ExactSteps exact;
 };
 
@@ -254,6 +260,29 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     }
     t.weight[r + 1] = decided ? EncodeWeight(g) : kInDoubt;
   }
+  // Ties in f: u * 10000 runs over multiples of gcd(A * 10^4, 10^8, V) mod V, so V / 2 is reached
+  // only if that divides it.
+  const std::int64_t lattice = std::gcd(std::gcd(job.A * 10000, std::int64_t{100000000}), V);
+  if (V % 2 == 0 && (V / 2) % lattice == 0) {
+    const std::int64_t maxM = maxU * 10000 / V + 1;
+    for (std::int64_t b = 1; b <= maxM; b *= 2) t.tieBounds.push_back(b);
+    for (std::int64_t b = 625; b <= maxM; b *= 2) t.tieBounds.push_back(b);
+    if (maxM >= 312) t.tieBounds.push_back(312);
+    std::sort(t.tieBounds.begin(), t.tieBounds.end());
+    t.tieBounds.erase(std::unique(t.tieBounds.begin(), t.tieBounds.end()), t.tieBounds.end());
+    t.tieUp.resize(1250 * (t.tieBounds.size() + 1));
+    for (std::size_t seg = 0; seg <= t.tieBounds.size(); ++seg) {
+      const std::int64_t lo = seg == 0 ? 0 : t.tieBounds[seg - 1];
+      const std::int64_t hi = seg < t.tieBounds.size() ? t.tieBounds[seg] : INT64_MAX;
+      for (std::int32_t idx = 0; idx < 1250; ++idx) {
+        // Any m of the run with this residue has the same side; none may exist in a short run.
+        const std::int64_t m = lo + ((idx % 625 - lo % 625) % 625 + 625) % 625;
+        if (m >= hi) continue;
+        const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
+        t.tieUp[1250 * seg + idx] = side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
+      }
+    }
+  }
   // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
   if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
     t.binadeWeight.resize(kWeightEntries * x.binades);
@@ -268,15 +297,17 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
 }
 
 // The first pass over a row: for the sub-pixel at every byte, where its two views' bytes lie in
-// the row of all views (k * stripBytes + base and the same for k2) and its place r (-1 for a tie
-// in f), from the tabled J part and the row's part of the phase. Nothing is carried from one
-// sub-pixel to the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
+// the row of all views (k * stripBytes + base and the same for k2) and its place r, from the
+// tabled J part and the row's part of the phase. A tie in f goes up by `tieUp` (the sides of
+// PhaseTieSide for the run's binades of t, by m mod 625 and m's parity, m the lower neighbour)
+// or, without a table, is marked r = -1 for ExactByte. Nothing is carried from one sub-pixel to
+// the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
 template <class Rem>
 [[gnu::always_inline]] inline void PhasePass(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
+    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
     std::int32_t* __restrict placeOut) {
   for (std::int32_t i = 0; i < count; ++i) {
     Rem rem = remJ[i] + rowRem;
@@ -284,20 +315,27 @@ template <class Rem>
     rem -= V & -carry;
     const Rem twice = 2 * rem;
     // f = the quotient rounded: one up when the remainder is past half of V. The place sum is at
-    // most 20000, so it wraps at most twice, and the view sum stays below 3N.
-    std::int32_t r =
-        placeJ[i] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
+    // most 20001, so it wraps at most twice, and the view sum stays below 3N.
+    std::int32_t r = placeJ[i] + rowPlace + static_cast<std::int32_t>(carry);
+    std::int32_t up = static_cast<std::int32_t>(twice > V);
+    if (tieUp) {
+      // r mod 625 by a multiply and shift (exact below 59374), and the parity: m's, as 10000 is
+      // a multiple of both 625 and 2.
+      const std::int32_t residue = r - 625 * ((r * 26844) >> 24);
+      up |= static_cast<std::int32_t>(twice == V) & tieUp[residue + 625 * (r & 1)];
+    }
+    r += up;
     const std::int32_t wraps = static_cast<std::int32_t>(r >= 10000) + static_cast<std::int32_t>(r >= 20000);
     r -= 10000 * wraps;
     std::int32_t k = viewJ[i] + rowView + wraps;
     k -= N & -static_cast<std::int32_t>(k >= N);
     k -= N & -static_cast<std::int32_t>(k >= N);
-    // k2 = (f + D) div 10000 mod N: D's views, and one more when the places carry.
+    // k2 = (f + D') div 10000 mod N: D''s views, and one more when the places carry.
     std::int32_t k2 = k + aheadView + static_cast<std::int32_t>(r >= aheadStart);
     k2 -= N & -static_cast<std::int32_t>(k2 >= N);
     firstOut[i] = k * stripBytes + baseJ[i];
     secondOut[i] = k2 * stripBytes + baseJ[i];
-    placeOut[i] = twice == V ? -1 : r;
+    placeOut[i] = !tieUp && twice == V ? -1 : r;
   }
 }
 
@@ -308,10 +346,10 @@ __attribute__((target("avx2"))) void PhasePassAvx2(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
+    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
     std::int32_t* __restrict placeOut) {
   PhasePass<Rem>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart,
-                 aheadView, firstOut, secondOut, placeOut);
+                 aheadView, tieUp, firstOut, secondOut, placeOut);
 }
 #endif
 
@@ -443,21 +481,58 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const std::int32_t N = job.N, count = 3 * job.W;
   const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
   const std::int64_t rowQuot = rowPart / job.ViewStep;
-  // k2 takes D below the phase ahead.lateFrom and D + 1 from it: the bytes of the pixels before
-  // the first late sub-pixel run with D, the rest with D + 1, and a pixel holding both is left
-  // to ExactByte.
+  // The first pass by runs of whole pixels with the same D' (D below the phase ahead.lateFrom,
+  // D + 1 from it on) and the same table of tie sides (by the run of m); a pixel whose sub-pixels
+  // fall on both sides of a change, or holding the last sub-pixel before the late ones (a tie
+  // there may go up into them), is left to ExactByte.
+  const auto phaseAt = [&](std::int32_t J) {  // L(J) = f away from ties, the lower neighbour at one
+    const std::int64_t n = (J * job.A + std::int64_t{R} * 10000) * 10000;
+    return (2 * n + job.ViewStep - 1) / (2 * job.ViewStep);
+  };
+  struct Change {
+    std::int32_t J;
+    int tieRun;  // -1: from here on late
+  };
+  std::int32_t straddles[2 * 64 + 4], straddleCount = 0;
+  Change changes[2 * 64 + 2];
+  int changeCount = 0, tieRun = 0, late = 0;
   const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
-  const std::int32_t split = 3 * (lateJ / 3);
-  auto phase = [&](auto pass, std::int32_t begin, std::int32_t end, int late) {
+  if (lateJ == 0) late = 1;
+  const bool ties = !t.tieUp.empty();
+  if (ties) {
+    const std::int64_t first = phaseAt(0), last = phaseAt(count - 1);
+    tieRun = static_cast<int>(std::upper_bound(t.tieBounds.begin(), t.tieBounds.end(), first) - t.tieBounds.begin());
+    for (std::size_t b = tieRun; b < t.tieBounds.size() && t.tieBounds[b] <= last; ++b)
+      changes[changeCount++] = {FirstJWithPhase(job, R, t.tieBounds[b], count), static_cast<int>(b) + 1};
+    if (lateJ > 0 && lateJ < count) straddles[straddleCount++] = lateJ - 1;
+  }
+  if (lateJ > 0 && lateJ < count) {
+    // In J order among the tie changes, which are sorted already.
+    int at = changeCount;
+    while (at > 0 && changes[at - 1].J > lateJ) --at;
+    for (int c = changeCount; c > at; --c) changes[c] = changes[c - 1];
+    changes[at] = {lateJ, -1};
+    ++changeCount;
+  }
+  auto phase = [&](auto pass, std::int32_t begin, std::int32_t end) {
     pass(t.remJ.data() + begin, t.placeJ.data() + begin, t.viewJ.data() + begin, t.baseJ.data() + begin,
          end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep),
          static_cast<std::int32_t>(rowQuot % 10000), static_cast<std::int32_t>(rowQuot / 10000 % N),
-         10000 - t.aheadPlace[late], t.aheadView[late], scratch.first.data() + begin,
-         scratch.second.data() + begin, scratch.place.data() + begin);
+         10000 - t.aheadPlace[late], t.aheadView[late], ties ? t.tieUp.data() + 1250 * tieRun : nullptr,
+         scratch.first.data() + begin, scratch.second.data() + begin, scratch.place.data() + begin);
   };
   auto phases = [&](auto pass) {
-    if (split > 0) phase(pass, 0, split, 0);
-    if (split < count) phase(pass, split, count, 1);
+    std::int32_t pos = 0;
+    for (int c = 0; c < changeCount; ++c) {
+      const std::int32_t pixel = 3 * (changes[c].J / 3);
+      if (pixel > pos) phase(pass, pos, pixel), pos = pixel;
+      if (changes[c].J % 3 != 0) straddles[straddleCount++] = changes[c].J;
+      if (changes[c].tieRun < 0)
+        late = 1;
+      else
+        tieRun = changes[c].tieRun;
+    }
+    if (pos < count) phase(pass, pos, count);
   };
   std::int32_t found;
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -467,8 +542,10 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   else
 #endif
     phases(PhasePass<Rem>);
-  if (lateJ % 3 != 0)
-    for (std::int32_t i = split; i < split + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
+  for (int c = 0; c < straddleCount; ++c) {
+    const std::int32_t pixel = 3 * (straddles[c] / 3);
+    for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
+  }
   found = 0;
   auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
     std::int32_t* doubts = scratch.doubts.data() + found;
