@@ -302,7 +302,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
 // PhaseTieSide for the run's binades of t, by m mod 625 and m's parity, m the lower neighbour)
 // or, without a table, is marked r = -1 for ExactByte. Nothing is carried from one sub-pixel to
 // the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
-template <class Rem>
+template <class Rem, bool Ties>
 [[gnu::always_inline]] inline void PhasePass(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
@@ -318,7 +318,7 @@ template <class Rem>
     // most 20001, so it wraps at most twice, and the view sum stays below 3N.
     std::int32_t r = placeJ[i] + rowPlace + static_cast<std::int32_t>(carry);
     std::int32_t up = static_cast<std::int32_t>(twice > V);
-    if (tieUp) {
+    if (Ties) {
       // r mod 625 by a multiply and shift (exact below 59374), and the parity: m's, as 10000 is
       // a multiple of both 625 and 2.
       const std::int32_t residue = r - 625 * ((r * 26844) >> 24);
@@ -335,21 +335,21 @@ template <class Rem>
     k2 -= N & -static_cast<std::int32_t>(k2 >= N);
     firstOut[i] = k * stripBytes + baseJ[i];
     secondOut[i] = k2 * stripBytes + baseJ[i];
-    placeOut[i] = !tieUp && twice == V ? -1 : r;
+    placeOut[i] = !Ties && twice == V ? -1 : r;
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The first pass compiled for AVX2: the same code, eight sub-pixels to a vector.
-template <class Rem>
+template <class Rem, bool Ties>
 __attribute__((target("avx2"))) void PhasePassAvx2(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
     const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
     std::int32_t* __restrict placeOut) {
-  PhasePass<Rem>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart,
-                 aheadView, tieUp, firstOut, secondOut, placeOut);
+  PhasePass<Rem, Ties>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView,
+                       aheadStart, aheadView, tieUp, firstOut, secondOut, placeOut);
 }
 #endif
 
@@ -538,10 +538,10 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
 #if defined(__x86_64__) && defined(__GNUC__)
   const bool avx2 = vector && HasAvx2();
   if (avx2)
-    phases(PhasePassAvx2<Rem>);
+    ties ? phases(PhasePassAvx2<Rem, true>) : phases(PhasePassAvx2<Rem, false>);
   else
 #endif
-    phases(PhasePass<Rem>);
+    ties ? phases(PhasePass<Rem, true>) : phases(PhasePass<Rem, false>);
   for (int c = 0; c < straddleCount; ++c) {
     const std::int32_t pixel = 3 * (straddles[c] / 3);
     for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
