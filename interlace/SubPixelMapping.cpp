@@ -127,13 +127,36 @@ struct ExactSteps {
   }
 };
 
-// The blended byte from the exact sum, as the chain rounds it.
+// The chain's weights w = Frac(g / 10000) and 1 - w for every g in 0 .. 10000, once per process.
+struct BlendWeights {
+  Ext w[10001], rest[10001];
+  BlendWeights() {
+    for (int g = 0; g <= 10000; ++g) {
+      w[g] = Frac(Ext(g) / 10000);
+      rest[g] = 1 - w[g];
+    }
+  }
+};
+
+// A blended byte whose exact sum is half-way, for a weight w = Frac(g / 10000) that is not a
+// multiple of 625: the chain's last steps (two products and a sum, which depend on w, c1 and c2
+// alone) from the tabled weights.
+inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
+  static const BlendWeights weights;
+  const Ext first = weights.w[w] * c1;
+  const Ext second = weights.rest[w] * c2;
+  return static_cast<std::uint8_t>(phase::RoundStep(second + first));
+}
+
+// The blended byte from the exact sum, as the chain rounds it: a sum exactly half-way with a
+// weight that is not a multiple of 625 takes the chain's last steps (two products and a sum,
+// which depend on g, c1 and c2 alone) from the tabled weights.
 inline std::uint8_t ExactBlend(std::int64_t g, std::uint8_t c1, std::uint8_t c2) {
   const std::int64_t w = g == 10000 ? 0 : g;
   const std::int64_t num = (10000 - w) * c2 + w * c1, o = num / 10000, frac = num - o * 10000;
   if (frac != 5000) return static_cast<std::uint8_t>(o + (frac > 5000 ? 1 : 0));
   if (w % 625 == 0) return static_cast<std::uint8_t>(o + (o & 1));
-  return BlendByte(g, c1, c2);
+  return HalfWayByte(w, c1, c2);
 }
 
 // Sub-pixel J of the row with RowTerm R, decided exactly: every rounding the passes did not
@@ -559,8 +582,17 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
 #endif
       got = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data() + begin, scratch.second.data() + begin,
                                 scratch.place.data() + begin, weight, 0, end - begin, out + begin, doubts, 0);
-    for (std::int32_t d = 0; d < got; ++d) doubts[d] += begin;
-    found += got;
+    // A half-way sum has its weight and both bytes here; the rest go to ExactByte.
+    std::int32_t kept = 0;
+    for (std::int32_t d = 0; d < got; ++d) {
+      const std::int32_t i = doubts[d] + begin, r = scratch.place[i];
+      const std::int16_t e = HardEdge || r < 0 ? kInDoubt : weight[r + 1];
+      if (e >= 0)
+        out[i] = HalfWayByte(e & kWeightBits, scratch.views[scratch.first[i]], scratch.views[scratch.second[i]]);
+      else
+        doubts[kept++] = i;
+    }
+    found += kept;
   };
   if (HardEdge || t.binadeWeight.empty()) {
     blend(0, count, t.weight.data());
