@@ -3,7 +3,8 @@
 // with a steady clock; nothing here is a pass/fail test.
 //
 //   vyrn_bench_engine [--threads N] [SECTION...]
-//                                        the sections stage3, sweep, pattern, merge (default: all); N
+//                                        the sections stage3, sweep, pattern, merge (default: all)
+//                                        and process (whole vyrn runs, only when named); N
 //                                        is the thread count of the "all threads" rows (default:
 //                                        one per core)
 //   vyrn_bench_engine --merge-once DIR N one merge of DIR's photos on N threads (used for the
@@ -34,6 +35,7 @@
 #include "calibration/TestPattern.h"
 #include "common/Arith.h"
 #include "interlace/Interlace.h"
+#include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
 
 namespace fs = std::filesystem;
@@ -240,6 +242,106 @@ void BenchSweep(bool quick) {
     std::printf(" %d/%s/%d %.1f ms;", results[i].setting.P, results[i].setting.angle, results[i].setting.N,
                 results[i].ms);
   std::printf("\n\n");
+}
+
+// ---- Whole process ----
+
+double CpuSeconds(const rusage& u) {
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of one run of `vyrn merge` (user and system), or -1 when it fails.
+double MergeProcessCpu(const std::string& vyrn, const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(vyrn.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(vyrn.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return CpuSeconds(usage);
+}
+
+// `vyrn merge` as a whole process over every setting of the sweep, with photos the size of their
+// strips (so that stage 3 is most of the work), against the CPU time of the direct long double
+// transcription of stage 3 alone, the fastest one over the settings (so every ratio is an upper
+// bound). Meant to run held to one core (bench/run.sh uses taskset -c 0). Best of three per
+// setting.
+void BenchProcess(const std::string& vyrn) {
+  static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
+                                     12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  static const std::int32_t kNs[] = {2, 3, 5, 8};
+  std::printf("Whole vyrn merge, %d x %d from BMP photos of the strips' size, every sweep setting (CPU time)\n", kW,
+              kH);
+  char pattern[] = "/tmp/vyrn-bench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+  const fs::path dir = pattern;
+  std::mt19937 rng(3);
+  double directBest = 1e300;
+  struct Result {
+    std::int32_t P, N;
+    const char* angle;
+    double cpu;
+  };
+  std::vector<Result> results;
+  for (const std::int32_t N : kNs) {
+    const std::int32_t stripWidth = ComputeStripWidth(kW, N);
+    std::vector<std::string> photos;
+    std::vector<Picture> strips;
+    for (int k = 0; k < N; ++k) {
+      Picture photo(stripWidth, kH);
+      for (std::size_t i = 0; i < photo.ByteCount(); ++i) photo.Data()[i] = static_cast<std::uint8_t>(rng());
+      char name[32];
+      std::snprintf(name, sizeof name, "n%d-%d.bmp", N, k);
+      photos.push_back((dir / name).string());
+      std::ofstream(photos.back(), std::ios::binary) << EncodeBmp(photo);
+      strips.push_back(std::move(photo));
+    }
+    // The transcription at one setting per N (its cost hardly depends on P and the angle).
+    Picture direct(kW, kH);
+    const std::int64_t A = AngleValueFromText("4.5");
+    for (int run = 0; run < 2; ++run) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      DirectStage3(strips, kW, kH, A, ComputeViewStep(10590, N, A), direct);
+      getrusage(RUSAGE_SELF, &after);
+      directBest = std::min(directBest, CpuSeconds(after) - CpuSeconds(before));
+    }
+    for (const std::int32_t P : kPs)
+      for (const char* angle : kAngles) {
+        const std::vector<std::string> args = [&] {
+          std::vector<std::string> a = {"merge", "--quiet", "--size", std::to_string(kW) + "x" + std::to_string(kH),
+                                        "--scale", std::to_string(P), "--angle", angle, "--crop",
+                                        "0,0," + std::to_string(stripWidth) + "," + std::to_string(kH), "-o",
+                                        (dir / "out.bmp").string()};
+          a.insert(a.end(), photos.begin(), photos.end());
+          return a;
+        }();
+        double best = 1e300;
+        for (int run = 0; run < 3; ++run) best = std::min(best, MergeProcessCpu(vyrn, args));
+        results.push_back({P, N, angle, best});
+      }
+  }
+  fs::remove_all(dir);
+  std::vector<double> cpu;
+  for (const Result& r : results) cpu.push_back(r.cpu);
+  std::sort(cpu.begin(), cpu.end());
+  const auto worst = *std::max_element(results.begin(), results.end(),
+                                       [](const Result& a, const Result& b) { return a.cpu < b.cpu; });
+  const double median = cpu[cpu.size() / 2];
+  char note[160];
+  std::snprintf(note, sizeof note, "worst %.0f ms (%.2fx the median, %.2fx the transcription) at P %d, angle %s, N %d",
+                worst.cpu * 1000, worst.cpu / median, worst.cpu / directBest, worst.P, worst.angle, worst.N);
+  Row("merge CPU: median", median * 1000, note);
+  Row("direct transcription of stage 3 alone, CPU, fastest", directBest * 1000);
+  std::printf("  median merge %.2fx the transcription\n\n", median / directBest);
 }
 
 // ---- Test pattern ----
@@ -454,6 +556,9 @@ int main(int argc, char** argv) {
     if (wanted("sweep")) BenchSweep(false);
     if (wanted("pattern")) BenchPattern(threads);
     if (wanted("merge")) BenchMerge("/proc/self/exe", threads);
+    // Only when asked for: it needs the vyrn tool beside this program and a core of its own.
+    if (std::find(sections.begin(), sections.end(), "process") != sections.end())
+      BenchProcess((fs::read_symlink("/proc/self/exe").parent_path() / "vyrn").string());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vyrn_bench_engine: %s\n", e.what());
     return 1;
