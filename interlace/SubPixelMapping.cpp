@@ -122,6 +122,7 @@ struct ExactSteps {
   std::int64_t EdgeDistance(std::int64_t r, std::int64_t B) const {
     const std::int64_t m = (10000 - r) * V, q = m / 10000, rest = m - q * 10000;
     if (rest != 5000) return q + (rest > 5000 ? 1 : 0);
+    if (q > 10000) return q;  // q or q + 1: a copy either way, and no side was tabled
     const std::int16_t row = edgeTieRow[r];
     return phase::ResolveTie(q, edgeSides[static_cast<std::size_t>(row) * binades + phase::BandBinade(B)]);
   }
