@@ -137,38 +137,87 @@ class FastRows {
     stepRem3_ = (3 * step) % twoV_;
     stepPhase3_ = (3 * step / twoV_) % kTwoBands;
 
-    // [0, 20000): by Phase mod 20000; [20000, 40000): the same at a Phase tie, where the state
-    // holds the upper neighbour k + 1.
+    // Band binades the picture reaches (for EdgeDistance ties, whose side depends on them).
+    binades_ = phase::BandBinade(static_cast<std::int64_t>(maxU * kUnits / V + 1) / kUnits) + 1;
+    spanNotShort_ = kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext >= static_cast<Ext>(kNext / V);
+    tieGcd_ = std::gcd(stepRem3_, twoV_);
+    const std::int64_t maxPhase = static_cast<std::int64_t>(maxU * kUnits / V + 1);
+    // One table for the whole picture when no entry depends on the phase's magnitude; otherwise
+    // one per run of phases between the starts of band binades and the phase from which the next
+    // colour's sum rounds up (common/PhaseRounding.h), each settled for its run.
     table_.assign(2 * kTwoBands, 0);
-    std::int16_t* const plain = table_.data();
-    // Whether 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep (the third kind of tie).
-    const bool spanNotShort =
-        kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext >= static_cast<Ext>(kNext / V);
+    bool byBinade = false, byLate = false;
+    FillTable(table_.data(), -1, -1, byBinade, byLate);
+    runStarts_.clear();
+    if (byBinade)
+      for (int b = 1; b < binades_; ++b) runStarts_.push_back((std::int64_t{1} << (b - 1)) * kUnits);
+    if (byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase) runStarts_.push_back(ahead_.lateFrom);
+    std::sort(runStarts_.begin(), runStarts_.end());
+    runStarts_.erase(std::unique(runStarts_.begin(), runStarts_.end()), runStarts_.end());
+    plainNeedsReference_ = std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) !=
+                           table_.begin() + kTwoBands;
+    if (!byBinade && !(byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase)) {
+      runStarts_.clear();
+      // Decided everywhere: the late side is the same for the whole picture.
+      if (byLate) FillTable(table_.data(), -1, ahead_.lateFrom <= 0 ? 1 : 0, byBinade, byLate);
+      plainNeedsReference_ = std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) !=
+                             table_.begin() + kTwoBands;
+      return true;
+    }
+    runTables_.assign(2 * kTwoBands * (runStarts_.size() + 1), 0);
+    plainNeedsReference_ = false;
+    for (std::size_t run = 0; run <= runStarts_.size(); ++run) {
+      const std::int64_t start = run == 0 ? 0 : runStarts_[run - 1];
+      const int binade = phase::BandBinade(start / kUnits);
+      std::int16_t* table = runTables_.data() + 2 * kTwoBands * run;
+      bool unusedB = false, unusedL = false;
+      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL);
+      plainNeedsReference_ |= std::find(table, table + kTwoBands, kNeedsReference) != table + kTwoBands;
+    }
+    return true;
+  }
+
+  // The table of one run of phases: [0, 20000) by Phase mod 20000, [20000, 40000) the same at a
+  // Phase tie, where the state holds the upper neighbour k + 1. `binade` is the bands' binade and
+  // `late` whether the next colour's sum rounds up, -1 where not known: an entry that depends on
+  // an unknown one is kNeedsReference and sets byBinade or byLate.
+  void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate) const {
+    const std::int64_t V = g_.viewStep;
     for (std::int64_t fr = 0; fr < kUnits; ++fr) {
       std::int16_t& dark = plain[fr];
       std::int16_t& lit = plain[kUnits + fr];
       dark = 0;
       lit = 255;
-      if (g.hardEdge) continue;
+      if (g_.hardEdge) continue;
       const std::int64_t m = (kUnits - fr) * V;  // EdgeDistance * 10000, exactly
       if (m / kUnits >= kUnits) continue;        // at least 10000 however it rounds: hard
+      std::int64_t edgeDistance = RoundUnits(m);
       if (m % kUnits == kUnits / 2 && fr % kExactDenominator != 0) {
-        dark = lit = kNeedsReference;
-        continue;
+        phase::TieSide side = binade >= 0 ? phase::EdgeTieSide(fr, binade, V) : phase::EdgeTieSide(fr, 0, V);
+        for (int b = 1; binade < 0 && b < binades_ && side != phase::TieSide::Unknown; ++b)
+          if (phase::EdgeTieSide(fr, b, V) != side) side = phase::TieSide::Unknown;
+        if (side == phase::TieSide::Unknown) {
+          dark = lit = kNeedsReference;
+          byBinade = true;
+          continue;
+        }
+        edgeDistance = phase::ResolveTie(m / kUnits, side);
       }
-      const std::int64_t edgeDistance = RoundUnits(m);
       if (edgeDistance >= kUnits) continue;
       const std::int64_t ahead = fr * V + kNext;
-      if (ahead % (kUnits * V) == 0 && !spanNotShort) {
-        dark = lit = kNeedsReference;
-        continue;
+      std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
+      if (ahead % (kUnits * V) == 0 && !spanNotShort_) {
+        // The chain's sum: (Phase + D') div 10000 bands on, D' = D or D + 1 by the phase.
+        if (late < 0 && ahead_.lateFrom != INT64_MAX) {
+          dark = lit = kNeedsReference;
+          byLate = true;
+          continue;
+        }
+        bandsAhead = (fr + ahead_.D + (late > 0 ? 1 : 0)) / kUnits;
       }
-      const std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
       dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
       lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
     }
-    plainNeedsReference_ = std::find(plain, plain + kTwoBands, kNeedsReference) != plain + kTwoBands;
-    tieGcd_ = std::gcd(stepRem3_, twoV_);
     std::int16_t* const tie = plain + kTwoBands;
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
       // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
@@ -179,7 +228,6 @@ class FastRows {
       }
       tie[upper] = plain[(upper & 1) ? (upper + kTwoBands - 1) % kTwoBands : upper];
     }
-    return true;
   }
 
   // The byte of a sub-pixel at `phase` where the table cannot give it, decided exactly: an
@@ -218,25 +266,58 @@ class FastRows {
       phase0 += stepPhase_ + carry;
       phase0 -= phase0 >= kTwoBands ? kTwoBands : 0;
     }
-    // The common case, no tie and no entry left to the reference, runs the shortest loop.
     std::vector<std::int32_t> listed;
     std::size_t count = 0;
-    if (ties) {
-      listed.resize(static_cast<std::size_t>(3) * W + 1);
-      count = Scan<true, true>(row, W, lanes, listed.data());
-    } else if (plainNeedsReference_) {
-      listed.resize(static_cast<std::size_t>(3) * W + 1);
-      count = Scan<false, true>(row, W, lanes, listed.data());
-    } else {
-      Scan<false, false>(row, W, lanes, nullptr);
+    if (runStarts_.empty()) {
+      // The common case, no tie and no entry left to the exact path, runs the shortest loop.
+      if (ties) {
+        listed.resize(static_cast<std::size_t>(3) * W + 1);
+        count = Scan<true, true>(row, 0, W, lanes, listed.data(), table_.data(), 0);
+      } else if (plainNeedsReference_) {
+        listed.resize(static_cast<std::size_t>(3) * W + 1);
+        count = Scan<false, true>(row, 0, W, lanes, listed.data(), table_.data(), 0);
+      } else {
+        Scan<false, false>(row, 0, W, lanes, nullptr, table_.data(), 0);
+      }
+      // The exact Phase; where only the Phase was in doubt (a tie) the table has the byte.
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t i = listed[k];
+        const std::int64_t phase = ExactPhaseAt(i, r);
+        const std::int16_t v = table_[phase % kTwoBands];
+        row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ExactByte(phase);
+      }
+      return;
     }
-    // The exact Phase; where only the Phase was in doubt (a tie) the table has the byte.
+    // Runs of whole pixels whose phases lie in one run of tables; the pixels around the start of
+    // a run (a sub-pixel on either side, or a tie just below it that rounds up into it) are
+    // decided exactly.
+    listed.resize(static_cast<std::size_t>(3) * W + 16 * runStarts_.size() + 1);
+    const std::int64_t V = g_.viewStep, subPixels = 3 * static_cast<std::int64_t>(W);
+    const auto lowerPhase = [&](std::int64_t i) {
+      const std::int64_t n = (i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits;
+      return (2 * n + V - 1) / (2 * V);
+    };
+    const std::int64_t last = lowerPhase(subPixels - 1);
+    std::size_t run = std::upper_bound(runStarts_.begin(), runStarts_.end(), lowerPhase(0)) - runStarts_.begin();
+    std::int32_t x = 0;
+    std::vector<std::int32_t> exact;
+    for (; run < runStarts_.size() && runStarts_[run] <= last; ++run) {
+      const __int128 need = static_cast<__int128>(2 * V) * runStarts_[run] - V + 1 -
+                            static_cast<__int128>(r) * 2 * kUnits * kUnits;
+      const __int128 per = static_cast<__int128>(g_.A) * 2 * kUnits;
+      const std::int64_t first = need <= 0 ? 0 : static_cast<std::int64_t>((need + per - 1) / per);
+      const std::int32_t pixel = static_cast<std::int32_t>(std::min<std::int64_t>(first / 3, W));
+      if (pixel > x)
+        count = Scan<true, true>(row, x, pixel, lanes, listed.data(), RunTable(run), count), x = pixel;
+      for (const std::int64_t around : {first - 1, first})
+        if (around >= 0 && around < subPixels) exact.push_back(static_cast<std::int32_t>(around / 3));
+    }
+    if (x < W) count = Scan<true, true>(row, x, W, lanes, listed.data(), RunTable(run), count);
+    for (const std::int32_t px : exact)
+      for (int s = 0; s < 3; ++s) listed[count++] = 3 * px + s;
     for (std::size_t k = 0; k < count; ++k) {
       const std::int64_t i = listed[k];
-      const std::int64_t phase = phase::ExactPhase((i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits,
-                                                   g_.viewStep);
-      const std::int16_t v = table_[phase % kTwoBands];
-      row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ExactByte(phase);
+      row[i + 2 - 2 * (i % 3)] = ExactByte(ExactPhaseAt(i, r));
     }
   }
 
@@ -246,16 +327,22 @@ class FastRows {
     std::int64_t twoBands[3];  // per channel: Phase mod 20000
   };
 
-  // Writes the row from the tables; with kList, lists the sub-pixels left to the reference and
-  // returns their count. Sub-pixels are stored blue, green, red: sub-pixel 3x + s at byte 3x + 2 -
-  // s.
+  // The table of run `run` (the run that starts after runStarts_[run - 1]).
+  const std::int16_t* RunTable(std::size_t run) const { return runTables_.data() + 2 * kTwoBands * run; }
+
+  std::int64_t ExactPhaseAt(std::int64_t i, std::int32_t r) const {
+    return phase::ExactPhase((i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits, g_.viewStep);
+  }
+
+  // Writes pixels x0 .. x1 - 1 of the row from `table`, moving `lanes` on; with kList, lists the
+  // sub-pixels left to the exact path after the `count` listed before and returns the new count.
+  // Sub-pixels are stored blue, green, red: sub-pixel 3x + s at byte 3x + 2 - s.
   template <bool kTies, bool kList>
-  std::size_t Scan(std::uint8_t* row, std::int32_t W, Lanes lanes, std::int32_t* list) const {
+  std::size_t Scan(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes, std::int32_t* list,
+                   const std::int16_t* table, std::size_t count) const {
     // Locals, not members: the byte stores may alias anything, which would reload every member.
     const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
-    const std::int16_t* const table = table_.data();
-    std::size_t count = 0;
-    for (std::int32_t x = 0; x < W; ++x) {
+    for (std::int32_t x = x0; x < x1; ++x) {
       std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
       for (int s = 0; s < 3; ++s) {
         std::int64_t& rem = lanes.rem[s];
@@ -283,7 +370,11 @@ class FastRows {
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
   std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
   bool plainNeedsReference_ = false;                     // any such entry outside a Phase tie
-  std::vector<std::int16_t> table_;                      // the byte, or kNeedsReference
+  bool spanNotShort_ = false;  // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
+  int binades_ = 1;            // band binades the picture reaches: 0 .. binades_ - 1
+  std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
+  std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
+  std::vector<std::int16_t> runTables_;  // one table per run, 2 * 20000 entries each
 };
 
 // Runs rowFn(y) for every row, sharing rows among up to `threads` threads. Each row is written by
