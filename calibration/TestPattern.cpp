@@ -152,11 +152,20 @@ class FastRows {
     if (byBinade)
       for (int b = 1; b < binades_; ++b) runStarts_.push_back((std::int64_t{1} << (b - 1)) * kUnits);
     if (byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase) runStarts_.push_back(ahead_.lateFrom);
+    // Phase ties: u * 10000 runs over multiples of gcd(A * 10^4, 10^8, V) mod V, so V / 2 is
+    // reached only if that divides it; then by runs of the lower neighbour's binades.
+    const std::int64_t lattice = std::gcd(std::gcd(g.A * kUnits, kNext), V);
+    phaseTies_ = V % 2 == 0 && (V / 2) % lattice == 0;
+    if (phaseTies_) {
+      for (std::int64_t b = 1; b <= maxPhase; b *= 2) runStarts_.push_back(b);
+      for (std::int64_t b = 625; b <= maxPhase; b *= 2) runStarts_.push_back(b);
+      if (maxPhase >= 312) runStarts_.push_back(312);
+    }
     std::sort(runStarts_.begin(), runStarts_.end());
     runStarts_.erase(std::unique(runStarts_.begin(), runStarts_.end()), runStarts_.end());
     plainNeedsReference_ = std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) !=
                            table_.begin() + kTwoBands;
-    if (!byBinade && !(byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase)) {
+    if (!phaseTies_ && !byBinade && !(byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase)) {
       runStarts_.clear();
       // Decided everywhere: the late side is the same for the whole picture.
       if (byLate) FillTable(table_.data(), -1, ahead_.lateFrom <= 0 ? 1 : 0, byBinade, byLate);
@@ -168,10 +177,11 @@ class FastRows {
     plainNeedsReference_ = false;
     for (std::size_t run = 0; run <= runStarts_.size(); ++run) {
       const std::int64_t start = run == 0 ? 0 : runStarts_[run - 1];
+      const std::int64_t end = run < runStarts_.size() ? runStarts_[run] : INT64_MAX;
       const int binade = phase::BandBinade(start / kUnits);
       std::int16_t* table = runTables_.data() + 2 * kTwoBands * run;
       bool unusedB = false, unusedL = false;
-      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL);
+      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1, end);
       plainNeedsReference_ |= std::find(table, table + kTwoBands, kNeedsReference) != table + kTwoBands;
     }
     return true;
@@ -181,7 +191,10 @@ class FastRows {
   // Phase tie, where the state holds the upper neighbour k + 1. `binade` is the bands' binade and
   // `late` whether the next colour's sum rounds up, -1 where not known: an entry that depends on
   // an unknown one is kNeedsReference and sets byBinade or byLate.
-  void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate) const {
+  // `tieLow` .. `tieHigh` - 1 holds the lower neighbour of every Phase tie in the run (tieLow < 0:
+  // not known, so only the ties whose chain is exact are settled).
+  void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate, std::int64_t tieLow = -1,
+                 std::int64_t tieHigh = -1) const {
     const std::int64_t V = g_.viewStep;
     for (std::int64_t fr = 0; fr < kUnits; ++fr) {
       std::int16_t& dark = plain[fr];
@@ -222,11 +235,21 @@ class FastRows {
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
       // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
       const std::int64_t twiceKPlusOne = 2 * upper - 1 + 2 * kTwoBands;
-      if (twiceKPlusOne % kExactDenominator != 0) {
-        tie[upper] = kNeedsReference;
+      const std::int16_t below = plain[(upper + kTwoBands - 1) % kTwoBands], above = plain[upper];
+      if (twiceKPlusOne % kExactDenominator == 0) {
+        tie[upper] = (upper & 1) ? below : above;  // the chain is exact: ties to even
         continue;
       }
-      tie[upper] = plain[(upper & 1) ? (upper + kTwoBands - 1) % kTwoBands : upper];
+      tie[upper] = kNeedsReference;
+      if (tieLow < 0) continue;
+      // Within the run, the side depends on k mod 625 alone (common/PhaseRounding.h): any k of
+      // the run with this residue stands for all; a short run may hold none.
+      const std::int64_t residue = ((upper - 1) % kExactDenominator + kExactDenominator) % kExactDenominator;
+      const std::int64_t k = tieLow + ((residue - tieLow % kExactDenominator) % kExactDenominator + kExactDenominator) %
+                                          kExactDenominator;
+      if (k >= tieHigh) continue;
+      const phase::TieSide side = phase::PhaseTieSide(2 * k + 1);
+      tie[upper] = side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above : below;
     }
   }
 
@@ -372,6 +395,7 @@ class FastRows {
   bool plainNeedsReference_ = false;                     // any such entry outside a Phase tie
   bool spanNotShort_ = false;  // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
   int binades_ = 1;            // band binades the picture reaches: 0 .. binades_ - 1
+  bool phaseTies_ = false;     // a Phase tie can occur; the run tables settle them
   std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
   std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
   std::vector<std::int16_t> runTables_;  // one table per run, 2 * 20000 entries each
