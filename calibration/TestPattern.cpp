@@ -181,10 +181,48 @@ class FastRows {
       const int binade = phase::BandBinade(start / kUnits);
       std::int16_t* table = runTables_.data() + 2 * kTwoBands * run;
       bool unusedB = false, unusedL = false;
-      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1, end);
+      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1, end,
+                table_.data());
       plainNeedsReference_ |= std::find(table, table + kTwoBands, kNeedsReference) != table + kTwoBands;
     }
     return true;
+  }
+
+  // The dark and lit bytes at place fr of a band (see FillTable for binade and late).
+  void PlainEntry(std::int64_t fr, int binade, int late, std::int16_t& dark, std::int16_t& lit, bool& byBinade,
+                  bool& byLate) const {
+    const std::int64_t V = g_.viewStep;
+    dark = 0;
+    lit = 255;
+    if (g_.hardEdge) return;
+    const std::int64_t m = (kUnits - fr) * V;  // EdgeDistance * 10000, exactly
+    if (m / kUnits >= kUnits) return;          // at least 10000 however it rounds: hard
+    std::int64_t edgeDistance = RoundUnits(m);
+    if (m % kUnits == kUnits / 2 && fr % kExactDenominator != 0) {
+      phase::TieSide side = binade >= 0 ? phase::EdgeTieSide(fr, binade, V) : phase::EdgeTieSide(fr, 0, V);
+      for (int b = 1; binade < 0 && b < binades_ && side != phase::TieSide::Unknown; ++b)
+        if (phase::EdgeTieSide(fr, b, V) != side) side = phase::TieSide::Unknown;
+      if (side == phase::TieSide::Unknown) {
+        dark = lit = kNeedsReference;
+        byBinade = true;
+        return;
+      }
+      edgeDistance = phase::ResolveTie(m / kUnits, side);
+    }
+    if (edgeDistance >= kUnits) return;
+    const std::int64_t ahead = fr * V + kNext;
+    std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
+    if (ahead % (kUnits * V) == 0 && !spanNotShort_) {
+      // The chain's sum: (Phase + D') div 10000 bands on, D' = D or D + 1 by the phase.
+      if (late < 0 && ahead_.lateFrom != INT64_MAX) {
+        dark = lit = kNeedsReference;
+        byLate = true;
+        return;
+      }
+      bandsAhead = (fr + ahead_.D + (late > 0 ? 1 : 0)) / kUnits;
+    }
+    dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
+    lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
   }
 
   // The table of one run of phases: [0, 20000) by Phase mod 20000, [20000, 40000) the same at a
@@ -194,42 +232,15 @@ class FastRows {
   // `tieLow` .. `tieHigh` - 1 holds the lower neighbour of every Phase tie in the run (tieLow < 0:
   // not known, so only the ties whose chain is exact are settled).
   void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate, std::int64_t tieLow = -1,
-                 std::int64_t tieHigh = -1) const {
-    const std::int64_t V = g_.viewStep;
+                 std::int64_t tieHigh = -1, const std::int16_t* base = nullptr) const {
     for (std::int64_t fr = 0; fr < kUnits; ++fr) {
-      std::int16_t& dark = plain[fr];
-      std::int16_t& lit = plain[kUnits + fr];
-      dark = 0;
-      lit = 255;
-      if (g_.hardEdge) continue;
-      const std::int64_t m = (kUnits - fr) * V;  // EdgeDistance * 10000, exactly
-      if (m / kUnits >= kUnits) continue;        // at least 10000 however it rounds: hard
-      std::int64_t edgeDistance = RoundUnits(m);
-      if (m % kUnits == kUnits / 2 && fr % kExactDenominator != 0) {
-        phase::TieSide side = binade >= 0 ? phase::EdgeTieSide(fr, binade, V) : phase::EdgeTieSide(fr, 0, V);
-        for (int b = 1; binade < 0 && b < binades_ && side != phase::TieSide::Unknown; ++b)
-          if (phase::EdgeTieSide(fr, b, V) != side) side = phase::TieSide::Unknown;
-        if (side == phase::TieSide::Unknown) {
-          dark = lit = kNeedsReference;
-          byBinade = true;
-          continue;
-        }
-        edgeDistance = phase::ResolveTie(m / kUnits, side);
+      // A run's table differs from the whole picture's only where that one could not decide.
+      if (base && base[fr] != kNeedsReference) {
+        plain[fr] = base[fr];
+        plain[kUnits + fr] = base[kUnits + fr];
+        continue;
       }
-      if (edgeDistance >= kUnits) continue;
-      const std::int64_t ahead = fr * V + kNext;
-      std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
-      if (ahead % (kUnits * V) == 0 && !spanNotShort_) {
-        // The chain's sum: (Phase + D') div 10000 bands on, D' = D or D + 1 by the phase.
-        if (late < 0 && ahead_.lateFrom != INT64_MAX) {
-          dark = lit = kNeedsReference;
-          byLate = true;
-          continue;
-        }
-        bandsAhead = (fr + ahead_.D + (late > 0 ? 1 : 0)) / kUnits;
-      }
-      dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
-      lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
+      PlainEntry(fr, binade, late, plain[fr], plain[kUnits + fr], byBinade, byLate);
     }
     std::int16_t* const tie = plain + kTwoBands;
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
