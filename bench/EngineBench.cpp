@@ -138,8 +138,10 @@ void BenchStage3(int threads) {
 // The literal chain of stage 3, written as directly as the rules read: one long double operation
 // per step, no checks (every ViewStep here is positive), conversions without rounding-mode
 // switches. The baseline a fast path must beat on every setting, not only on a lucky one.
-__attribute__((target_clones("sse3", "default"))) void DirectStage3(const std::vector<Picture>& strips, std::int32_t W, std::int32_t H, std::int64_t A,
-                  std::int64_t V, Picture& work) {
+__attribute__((target_clones("sse3", "default"))) void DirectStage3(const std::vector<Picture>& strips,
+                                                                    std::int32_t W, std::int32_t H,
+                                                                    std::int64_t A, std::int64_t V,
+                                                                    Picture& work) {
   const std::int32_t N = static_cast<std::int32_t>(strips.size());
   const long double d = 1.0L / V * 100000000;
   for (std::int32_t y = 0; y < H; ++y) {
@@ -177,7 +179,8 @@ void BenchSweep(bool quick) {
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   static const std::int32_t kNs[] = {2, 3, 5, 8};
-  std::printf("Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4\n", kW, kH);
+  std::printf("Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4\n", kW,
+              kH);
   std::mt19937 rng(2);
   struct Result {
     SweepSetting setting;
@@ -203,7 +206,9 @@ void BenchSweep(bool quick) {
         p.P = P;
         p.A = AngleValueFromText(angle);
         Picture fast;
-        const double ms = BestMs(quick ? 1 : 3, [&] { MapSubPixels(strips, p, fast, {EnginePath::Fast, 1}); });
+        const double ms = BestMs(quick ? 1 : 3, [&] {
+          MapSubPixels(strips, p, fast, {EnginePath::Fast, 1});
+        });
         const Result r{{P, N, angle}, ms};
         results.push_back(r);
         if (N == 8) {
@@ -278,8 +283,9 @@ void BenchProcess(const std::string& vyrn) {
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   static const std::int32_t kNs[] = {2, 3, 5, 8};
-  std::printf("Whole vyrn merge, %d x %d from BMP photos of the strips' size, every sweep setting (CPU time)\n", kW,
-              kH);
+  std::printf(
+      "Whole vyrn merge, %d x %d from BMP photos of the strips' size, every sweep setting (CPU time)\n", kW,
+      kH);
   char pattern[] = "/tmp/vyrn-bench-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
   const fs::path dir = pattern;
@@ -317,10 +323,13 @@ void BenchProcess(const std::string& vyrn) {
     for (const std::int32_t P : kPs)
       for (const char* angle : kAngles) {
         const std::vector<std::string> args = [&] {
-          std::vector<std::string> a = {"merge", "--quiet", "--size", std::to_string(kW) + "x" + std::to_string(kH),
-                                        "--scale", std::to_string(P), "--angle", angle, "--crop",
-                                        "0,0," + std::to_string(stripWidth) + "," + std::to_string(kH), "-o",
-                                        (dir / "out.bmp").string()};
+          std::vector<std::string> a = {
+              "merge",   "--quiet",
+              "--size",  std::to_string(kW) + "x" + std::to_string(kH),
+              "--scale", std::to_string(P),
+              "--angle", angle,
+              "--crop",  "0,0," + std::to_string(stripWidth) + "," + std::to_string(kH),
+              "-o",      (dir / "out.bmp").string()};
           a.insert(a.end(), photos.begin(), photos.end());
           return a;
         }();
@@ -337,7 +346,8 @@ void BenchProcess(const std::string& vyrn) {
                                        [](const Result& a, const Result& b) { return a.cpu < b.cpu; });
   const double median = cpu[cpu.size() / 2];
   char note[160];
-  std::snprintf(note, sizeof note, "worst %.0f ms (%.2fx the median, %.2fx the transcription) at P %d, angle %s, N %d",
+  std::snprintf(note, sizeof note,
+                "worst %.0f ms (%.2fx the median, %.2fx the transcription) at P %d, angle %s, N %d",
                 worst.cpu * 1000, worst.cpu / median, worst.cpu / directBest, worst.P, worst.angle, worst.N);
   Row("merge CPU: median", median * 1000, note);
   Row("direct transcription of stage 3 alone, CPU, fastest", directBest * 1000);
@@ -374,7 +384,8 @@ void BenchPattern(int threads) {
     for (const char* angle : kAngles) {
       const std::int64_t A = AngleValueFromText(angle);
       const double ms = BestMs(1, [&] {
-        fast1 = BuildTestPattern(kW, kH, static_cast<std::int16_t>(P), A, false, false, {PatternPath::Fast, 1});
+        fast1 =
+            BuildTestPattern(kW, kH, static_cast<std::int16_t>(P), A, false, false, {PatternPath::Fast, 1});
       });
       times.push_back(ms);
       if (ms > worst) worst = ms, worstP = P, worstAngle = angle;

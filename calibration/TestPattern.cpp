@@ -163,8 +163,8 @@ class FastRows {
     }
     std::sort(runStarts_.begin(), runStarts_.end());
     runStarts_.erase(std::unique(runStarts_.begin(), runStarts_.end()), runStarts_.end());
-    plainNeedsReference_ = std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) !=
-                           table_.begin() + kTwoBands;
+    plainNeedsReference_ =
+        std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) != table_.begin() + kTwoBands;
     if (!phaseTies_ && !byBinade && !(byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase)) {
       runStarts_.clear();
       // Decided everywhere: the late side is the same for the whole picture.
@@ -181,16 +181,16 @@ class FastRows {
       const int binade = phase::BandBinade(start / kUnits);
       std::int16_t* table = runTables_.data() + 2 * kTwoBands * run;
       bool unusedB = false, unusedL = false;
-      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1, end,
-                table_.data());
+      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1,
+                end, table_.data());
       plainNeedsReference_ |= std::find(table, table + kTwoBands, kNeedsReference) != table + kTwoBands;
     }
     return true;
   }
 
   // The dark and lit bytes at place fr of a band (see FillTable for binade and late).
-  void PlainEntry(std::int64_t fr, int binade, int late, std::int16_t& dark, std::int16_t& lit, bool& byBinade,
-                  bool& byLate) const {
+  void PlainEntry(std::int64_t fr, int binade, int late, std::int16_t& dark, std::int16_t& lit,
+                  bool& byBinade, bool& byLate) const {
     const std::int64_t V = g_.viewStep;
     dark = 0;
     lit = 255;
@@ -231,8 +231,9 @@ class FastRows {
   // an unknown one is kNeedsReference and sets byBinade or byLate.
   // `tieLow` .. `tieHigh` - 1 holds the lower neighbour of every Phase tie in the run (tieLow < 0:
   // not known, so only the ties whose chain is exact are settled).
-  void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate, std::int64_t tieLow = -1,
-                 std::int64_t tieHigh = -1, const std::int16_t* base = nullptr) const {
+  void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate,
+                 std::int64_t tieLow = -1, std::int64_t tieHigh = -1,
+                 const std::int16_t* base = nullptr) const {
     for (std::int64_t fr = 0; fr < kUnits; ++fr) {
       // A run's table differs from the whole picture's only where that one could not decide.
       if (base && base[fr] != kNeedsReference) {
@@ -256,11 +257,13 @@ class FastRows {
       // Within the run, the side depends on k mod 625 alone (common/PhaseRounding.h): any k of
       // the run with this residue stands for all; a short run may hold none.
       const std::int64_t residue = ((upper - 1) % kExactDenominator + kExactDenominator) % kExactDenominator;
-      const std::int64_t k = tieLow + ((residue - tieLow % kExactDenominator) % kExactDenominator + kExactDenominator) %
-                                          kExactDenominator;
+      const std::int64_t k =
+          tieLow + ((residue - tieLow % kExactDenominator) % kExactDenominator + kExactDenominator) %
+                       kExactDenominator;
       if (k >= tieHigh) continue;
       const phase::TieSide side = phase::PhaseTieSide(2 * k + 1);
-      tie[upper] = side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above : below;
+      tie[upper] =
+          side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above : below;
     }
   }
 
@@ -332,7 +335,8 @@ class FastRows {
       return (2 * n + V - 1) / (2 * V);
     };
     const std::int64_t last = lowerPhase(subPixels - 1);
-    std::size_t run = std::upper_bound(runStarts_.begin(), runStarts_.end(), lowerPhase(0)) - runStarts_.begin();
+    std::size_t run =
+        std::upper_bound(runStarts_.begin(), runStarts_.end(), lowerPhase(0)) - runStarts_.begin();
     std::int32_t x = 0;
     std::vector<std::int32_t> exact;
     for (; run < runStarts_.size() && runStarts_[run] <= last; ++run) {
@@ -404,9 +408,9 @@ class FastRows {
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
   std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
   bool plainNeedsReference_ = false;                     // any such entry outside a Phase tie
-  bool spanNotShort_ = false;  // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
-  int binades_ = 1;            // band binades the picture reaches: 0 .. binades_ - 1
-  bool phaseTies_ = false;     // a Phase tie can occur; the run tables settle them
+  bool spanNotShort_ = false;            // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
+  int binades_ = 1;                      // band binades the picture reaches: 0 .. binades_ - 1
+  bool phaseTies_ = false;               // a Phase tie can occur; the run tables settle them
   std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
   std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
   std::vector<std::int16_t> runTables_;  // one table per run, 2 * 20000 entries each

@@ -114,8 +114,8 @@ inline TieSide EdgeTieSide(std::int64_t r, int binade, std::int64_t V) {
 // So k2 = (f + D + [rho = 1]) div 10000 mod N, and rho = 1 exactly when f + D reaches the binade
 // 2^e0 whose spacing 2^(e0 - 63) is at least 2 (1 - fr): a threshold on f.
 struct AheadStep {
-  std::int64_t D = 0;                   // floor(fl(fl(1 / V) * 10^8))
-  std::int64_t lateFrom = INT64_MAX;    // from this f on, the sum rounds up to f + D + 1
+  std::int64_t D = 0;                 // floor(fl(fl(1 / V) * 10^8))
+  std::int64_t lateFrom = INT64_MAX;  // from this f on, the sum rounds up to f + D + 1
 };
 
 inline AheadStep MakeAheadStep(std::int64_t V) {

@@ -35,9 +35,11 @@ Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W
 
 // SSE3's truncating store converts long double to integers without switching the x87 rounding
 // mode (twice per conversion otherwise); the values are the same either way.
-__attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
+__attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob& job, const Picture& sheet,
+                                                                    Picture& work) {
   if (job.W <= 0 || job.H <= 0) return;
-  if (job.ViewStep == 0) SubPixelPhase(0, RowTerm(0, job.H, job.Flip), job.A, 0, job.N, job.HardEdge);  // fails
+  if (job.ViewStep == 0)
+    SubPixelPhase(0, RowTerm(0, job.H, job.Flip), job.A, 0, job.N, job.HardEdge);  // fails
   const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
   for (std::int32_t y = 0; y < job.H; ++y) {
     const std::int32_t R = RowTerm(y, job.H, job.Flip);
@@ -68,7 +70,9 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // the range below (1 <= V <= 2^40, 1 <= A and u <= 2^47, so u * 10000 < 2^61):
 //   f:  two roundings, relative error < 2^-63, absolute < f * 2^-63 ~ u * 10000 / V * 2^-63,
 //       less than 1/(2V), the least distance of a non-tie from a half. At a tie u * 10000 mod V =
-//       V/2 the chain's side is a function of t = 2f + 1 that PhaseTieSide tables.
+//       V/2 the chain's side is a function of t = 2m + 1 (m the lower neighbour) through t mod
+//       625 and the binades of t and t / 625 (PhaseTieSide): the first pass takes it from a table
+//       by m mod 625 and m's parity, one per run of m between those binades' starts.
 //   k:  f / 10000 < 2^48 has an ulp of at most 2^-15, far below the 1/10000 that separates
 //       f / 10000 from the next integer, so Trunc gives f div 10000.
 //   g:  Frac(f / 10000) is r / 10000 off by at most half an ulp of f / 10000 (2^-64 * f / 10000),
@@ -89,21 +93,24 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // remainder by V of the J part are the same for every row, so they are tabled once per merge;
 // each row adds its own R part with one carry. Only the quotient mod 10000 * N is kept, as the
 // view k and the place r within it, which is all that k, g and k2 need. g depends on r alone
-// (or, at a tie, on r and a binade: such entries send the sub-pixel to ExactByte, which has the
-// merge's table of sides), so a table of 10000 entries per merge gives it. Everything after the
-// tables is integer arithmetic, so the AVX2 versions of the passes give the same bytes as the
-// portable ones.
+// (or, at a tie, on r and the band's binade: then one table per binade), so a table of 10000
+// entries per merge gives it. A row is cut into runs of whole pixels where D', the tie table and
+// the binade stay the same; the few pixels at the cuts, and half-way bytes with a weight that is
+// not a multiple of 625, are decided by ExactByte and HalfWayByte from the same tables, never by
+// the chain. Everything after the tables is integer arithmetic (the half-way bytes take the
+// chain's two products and sum from tabled weights), so the AVX2 versions of the passes give the
+// same bytes as the portable ones.
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr std::int64_t kIntegerLimit = std::int64_t{1} << 47;
 constexpr std::int64_t kViewStepLimit = std::int64_t{1} << 40;
-constexpr std::int16_t kCopy = 10000;  // g > 10000 whatever f: the first view, weight 1
+constexpr std::int16_t kCopy = 10000;     // g > 10000 whatever f: the first view, weight 1
 constexpr std::int16_t kExact = 1 << 14;  // flag: the weight is not a multiple of 625, so a sum
                                           // exactly half-way is left to ExactByte
 constexpr std::int16_t kWeightBits = kExact - 1;
-constexpr std::int16_t kInDoubt = -1;  // decided by ExactByte
+constexpr std::int16_t kInDoubt = -1;  // decided by ExactByte (a tie whose side the table cannot give)
 
 // Sub-pixel J sits at byte J + 2 - 2s of its row; the integer passes work in byte order, so
 // byte i of a row is sub-pixel SubPixelAt(i) (the same swap of red and blue, undone).
@@ -115,8 +122,8 @@ struct ExactSteps {
   std::int32_t N = 1;
   bool hardEdge = false;
   phase::AheadStep ahead;
-  std::int32_t binades = 1;              // band binades the merge reaches: 0 .. binades - 1
-  std::vector<std::int16_t> edgeTieRow;  // by r: row of `edgeSides`, or -1 (no tie at r)
+  std::int32_t binades = 1;               // band binades the merge reaches: 0 .. binades - 1
+  std::vector<std::int16_t> edgeTieRow;   // by r: row of `edgeSides`, or -1 (no tie at r)
   std::vector<phase::TieSide> edgeSides;  // by (row, binade)
 
   std::int64_t EdgeDistance(std::int64_t r, std::int64_t B) const {
@@ -257,7 +264,8 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     t.aheadView[late] = static_cast<std::int32_t>(D / 10000 % N);
   }
   // The largest phase of the merge bounds the band binades an edge tie can meet.
-  const std::int64_t maxU = (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
+  const std::int64_t maxU =
+      (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
   x.binades = phase::BandBinade((maxU * 10000 / V + 1) / 10000) + 1;
   x.edgeTieRow.assign(10000, -1);
 
@@ -303,7 +311,8 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
         const std::int64_t m = lo + ((idx % 625 - lo % 625) % 625 + 625) % 625;
         if (m >= hi) continue;
         const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
-        t.tieUp[1250 * seg + idx] = side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
+        t.tieUp[1250 * seg + idx] =
+            side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
       }
     }
   }
@@ -314,7 +323,8 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       std::int16_t* table = t.binadeWeight.data() + kWeightEntries * b;
       std::copy(t.weight.begin(), t.weight.end(), table);
       for (std::int32_t r = 0; r < 10000; ++r)
-        if (table[r + 1] == kInDoubt) table[r + 1] = EncodeWeight(x.EdgeDistance(r, b == 0 ? 0 : std::int64_t{1} << (b - 1)));
+        if (table[r + 1] == kInDoubt)
+          table[r + 1] = EncodeWeight(x.EdgeDistance(r, b == 0 ? 0 : std::int64_t{1} << (b - 1)));
     }
   }
   return t;
@@ -331,8 +341,8 @@ template <class Rem, bool Ties>
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
-    std::int32_t* __restrict placeOut) {
+    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut,
+    std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
   for (std::int32_t i = 0; i < count; ++i) {
     Rem rem = remJ[i] + rowRem;
     const Rem carry = rem >= V;
@@ -370,8 +380,8 @@ __attribute__((target("avx2"))) void PhasePassAvx2(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
-    std::int32_t* __restrict placeOut) {
+    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut,
+    std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
   PhasePass<Rem, Ties>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView,
                        aheadStart, aheadView, tieUp, firstOut, secondOut, placeOut);
 }
@@ -456,10 +466,10 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
       // Rounded half up, and a half-way sum to even: one more when o is odd.
       bytes = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
                                _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
-      const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)),
-                                                 _mm256_setzero_si256());
-      doubt = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(
-          _mm256_cmpgt_epi32(_mm256_setzero_si256(), e), _mm256_and_si256(atHalf, inexact))));
+      const __m256i inexact =
+          _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), _mm256_setzero_si256());
+      doubt = _mm256_movemask_ps(_mm256_castsi256_ps(
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e), _mm256_and_si256(atHalf, inexact))));
     }
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
@@ -525,7 +535,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const bool ties = !t.tieUp.empty();
   if (ties) {
     const std::int64_t first = phaseAt(0), last = phaseAt(count - 1);
-    tieRun = static_cast<int>(std::upper_bound(t.tieBounds.begin(), t.tieBounds.end(), first) - t.tieBounds.begin());
+    tieRun = static_cast<int>(std::upper_bound(t.tieBounds.begin(), t.tieBounds.end(), first) -
+                              t.tieBounds.begin());
     for (std::size_t b = tieRun; b < t.tieBounds.size() && t.tieBounds[b] <= last; ++b)
       changes[changeCount++] = {FirstJWithPhase(job, R, t.tieBounds[b], count), static_cast<int>(b) + 1};
     if (lateJ > 0 && lateJ < count) straddles[straddleCount++] = lateJ - 1;
@@ -540,10 +551,11 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   }
   auto phase = [&](auto pass, std::int32_t begin, std::int32_t end) {
     pass(t.remJ.data() + begin, t.placeJ.data() + begin, t.viewJ.data() + begin, t.baseJ.data() + begin,
-         end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep),
-         static_cast<std::int32_t>(rowQuot % 10000), static_cast<std::int32_t>(rowQuot / 10000 % N),
-         10000 - t.aheadPlace[late], t.aheadView[late], ties ? t.tieUp.data() + 1250 * tieRun : nullptr,
-         scratch.first.data() + begin, scratch.second.data() + begin, scratch.place.data() + begin);
+         end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
+         static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
+         static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
+         ties ? t.tieUp.data() + 1250 * tieRun : nullptr, scratch.first.data() + begin,
+         scratch.second.data() + begin, scratch.place.data() + begin);
   };
   auto phases = [&](auto pass) {
     std::int32_t pos = 0;
@@ -581,15 +593,17 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                                     end - begin, out + begin, doubts);
     else
 #endif
-      got = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data() + begin, scratch.second.data() + begin,
-                                scratch.place.data() + begin, weight, 0, end - begin, out + begin, doubts, 0);
+      got = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data() + begin,
+                                scratch.second.data() + begin, scratch.place.data() + begin, weight, 0,
+                                end - begin, out + begin, doubts, 0);
     // A half-way sum has its weight and both bytes here; the rest go to ExactByte.
     std::int32_t kept = 0;
     for (std::int32_t d = 0; d < got; ++d) {
       const std::int32_t i = doubts[d] + begin, r = scratch.place[i];
       const std::int16_t e = HardEdge || r < 0 ? kInDoubt : weight[r + 1];
       if (e >= 0)
-        out[i] = HalfWayByte(e & kWeightBits, scratch.views[scratch.first[i]], scratch.views[scratch.second[i]]);
+        out[i] =
+            HalfWayByte(e & kWeightBits, scratch.views[scratch.first[i]], scratch.views[scratch.second[i]]);
       else
         doubts[kept++] = i;
     }
@@ -649,8 +663,8 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
 
 // Row y straight from the strips, the chain sub-pixel by sub-pixel.
 __attribute__((target_clones("sse3", "default"))) void LiteralRow(const MapJob& job,
-                                                                   const std::vector<Picture>& strips,
-                                                                   std::int32_t y, std::uint8_t* out) {
+                                                                  const std::vector<Picture>& strips,
+                                                                  std::int32_t y, std::uint8_t* out) {
   const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
   std::vector<const std::uint8_t*> rows(strips.size());
   for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);

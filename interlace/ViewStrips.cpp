@@ -105,7 +105,8 @@ class StripSampler final : public PictureRowSink {
     wide_ = 0;
     while (from_[wide_] < from_.back()) ++wide_;
     contiguous_ = true;  // every pixel of the band row taken once, in order: one copy per row
-    for (std::size_t x = 0; x < from_.size() && contiguous_; ++x) contiguous_ = from_[x] == static_cast<std::int32_t>(3 * x);
+    for (std::size_t x = 0; x < from_.size() && contiguous_; ++x)
+      contiguous_ = from_[x] == static_cast<std::int32_t>(3 * x);
     return band;
   }
 

@@ -296,11 +296,14 @@ void DecodeBmpRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
       ch = Channels(h);
   }
   const std::int64_t width = size == 0 ? 0 : h.width, height = size == 0 ? 0 : h.height;
-  const PictureRowSink::Band band = sink.Size(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  const PictureRowSink::Band band =
+      sink.Size(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, width);
   const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, height);
-  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, width);
-  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, height);
+  const std::int64_t x1 =
+      std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, width);
+  const std::int64_t y1 =
+      std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, height);
   if (x1 == x0) return;
   std::vector<std::uint8_t> converted;
   if (whole.Empty() && h.bits != 24) converted.resize(static_cast<std::size_t>(x1 - x0) * 3);
