@@ -5,8 +5,10 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: deps build run test test-sanitize bench fuzz fuzz-ci screenshots clean
+.PHONY: deps build run test test-sanitize bench fuzz fuzz-ci screenshots install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +30,15 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j$(JOBS) -E '_bench$$'
+
+# The programs, the menu entry, the icons, the manual pages and the bash completion under PREFIX;
+# DESTDIR (made absolute here) stages them elsewhere, as packagers do.
+install: build
+	DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same files under /usr, written to $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -63,20 +63,27 @@ QImage SamplePicture() {
   return img.convertToFormat(QImage::Format_RGB888);
 }
 
-static QImage Decorative(bool second) {
-  QImage img(120, 179, QImage::Format_RGB32);
-  img.fill(kKey);
-  QPainter p(&img);  // no antialiasing: edge pixels must not blend into the key colour
+// The monitor of the decorative pictures, in their 120 x 179 frame: it spans x 6.5 to 113.5 and
+// y 8.5 to 166 (the bezel's pen reaches 1.5 beyond its rectangle).
+static void DrawMonitor(QPainter& p, const QColor& screen, const QColor& stripes) {
   p.setPen(QPen(QColor(60, 60, 60), 3));
   p.setBrush(QColor(90, 90, 90));
   p.drawRoundedRect(QRectF(8, 10, 104, 120), 8, 8);
-  DrawSlantedScreen(p, QRectF(16, 18, 88, 104), second ? QColor(20, 40, 90) : QColor(20, 20, 20),
-                    second ? QColor(90, 200, 250) : QColor(230, 70, 70));
-  // The stand; the pixels around it stay in the key colour.
+  DrawSlantedScreen(p, QRectF(16, 18, 88, 104), screen, stripes);
+  // The stand.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(70, 70, 70));
   p.drawRect(QRectF(52, 130, 16, 28));
   p.drawRoundedRect(QRectF(28, 156, 64, 10), 4, 4);
+}
+
+static QImage Decorative(bool second) {
+  QImage img(120, 179, QImage::Format_RGB32);
+  img.fill(kKey);
+  QPainter p(&img);  // no antialiasing: edge pixels must not blend into the key colour
+  // The pixels around the monitor stay in the key colour.
+  DrawMonitor(p, second ? QColor(20, 40, 90) : QColor(20, 20, 20),
+              second ? QColor(90, 200, 250) : QColor(230, 70, 70));
   p.end();
   img.setPixelColor(0, 178, kKey);
   return img.convertToFormat(QImage::Format_RGB888);
@@ -112,6 +119,20 @@ QImage WindowIcon() {
                                0xff008080, 0xffc0c0c0, 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
                                0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff};
   return img.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither);
+}
+
+QImage ApplicationIcon(int size) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  // The monitor (107 x 157.5 in its frame) centred, its height filling the icon but for a margin.
+  p.translate(size / 2.0, size / 2.0);
+  p.scale(size / 164.0, size / 164.0);
+  p.translate(-60, -87.25);
+  DrawMonitor(p, QColor(20, 20, 20), QColor(230, 70, 70));
+  p.end();
+  return img.convertToFormat(QImage::Format_ARGB32);
 }
 
 }  // namespace vyrn::artwork

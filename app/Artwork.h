@@ -14,5 +14,8 @@ QImage DecorativePictureB();
 QImage BannerPicture();
 // 32 x 32, 16 colours.
 QImage WindowIcon();
+// The decorative pictures' monitor on a transparent square of `size` pixels, for the desktop's
+// menus and launchers.
+QImage ApplicationIcon(int size);
 
 }  // namespace vyrn::artwork

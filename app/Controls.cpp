@@ -1,7 +1,13 @@
 #include "app/Controls.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -150,6 +156,58 @@ void ShapeWidget::mouseMoveEvent(QMouseEvent* e) {
 void ShapeWidget::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   emit mouseUp(e->button(), p.x(), p.y());
+}
+
+// ---- ValueBox ------------------------------------------------------------------------------------
+
+ValueBox::ValueBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  // The wheel does not take the focus either, through the box or its text: only a click or Tab.
+  setFocusPolicy(Qt::StrongFocus);
+  lineEdit()->setFocusPolicy(Qt::StrongFocus);
+  connect(this, &QComboBox::currentTextChanged, this, [this] { textChanged_ = true; });
+  connect(this, &QComboBox::activated, this, [this] {
+    if (!textChanged_) emit itemChosenAgain();
+    textChanged_ = false;
+  });
+}
+
+void ValueBox::showPopup() {
+  textChanged_ = false;
+  QComboBox::showPopup();
+}
+
+void ValueBox::wheelEvent(QWheelEvent* e) {
+  // Ignored, the wheel goes on to the panel, which scrolls.
+  if (!hasFocus()) {
+    e->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(e);
+}
+
+int ValueBox::TextRoom() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  // The line edit keeps two pixels free on either side, and the cursor takes one after the text.
+  constexpr int kLineEditMargins = 2 + 2 + 1;
+  const int lineEditFrame =
+      lineEdit() ? lineEdit()->textMargins().left() + lineEdit()->textMargins().right() : 0;
+  return field.width() - kLineEditMargins - lineEditFrame;
+}
+
+void ValueBox::FitFontTo(const QStringList& texts) {
+  QFont f = font();
+  for (int pixels = f.pixelSize(); pixels > 6; --pixels) {
+    f.setPixelSize(pixels);
+    const QFontMetrics metrics(f);
+    int widest = 0;
+    for (const QString& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
+    if (widest <= TextRoom()) break;
+  }
+  setFont(f);
 }
 
 // ---- ClickPanel ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // display modes of the photo area, an outlined or hatched shape with mouse events, and a panel
 // that reports clicks on its own bare surface.
 #include <QBrush>
+#include <QComboBox>
 #include <QFont>
 #include <QImage>
 #include <QPen>
@@ -91,6 +92,31 @@ class ShapeWidget : public QWidget {
  private:
   QPen pen_;
   QBrush brush_;
+};
+
+// An editable drop-down box for a value. It takes the wheel only while it has the focus, so
+// scrolling the panel past it never changes a value, and it reports an item chosen from its list
+// even when that item was shown already (no text change, so no currentTextChanged).
+class ValueBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit ValueBox(QWidget* parent = nullptr);
+  // Makes the font, at most its current character height, small enough that each of `texts` fits
+  // the edit field at the box's current size, with the face the desktop actually has.
+  void FitFontTo(const QStringList& texts);
+
+  void showPopup() override;
+
+ signals:
+  void itemChosenAgain();
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  // Width of the edit field that a text may take without being cut.
+  int TextRoom() const;
+  bool textChanged_ = false;  // the text changed since the list was opened or an item chosen
 };
 
 // A plain panel whose click signal fires only for clicks on its own surface, not on a child

@@ -12,15 +12,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -57,11 +62,12 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   int height_;
 };
 
+// Enter and Space press a button that has the focus, as on any desktop; the window has no default
+// button, so Enter elsewhere presses none (the hidden merge button must never answer it).
 QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& geometry) {
   auto* b = new QPushButton(caption, parent);
   b->setGeometry(geometry);
-  // Enter presses no button of this window: the hidden merge button must never answer it.
-  b->setAutoDefault(false);
+  b->setAutoDefault(true);
   b->setDefault(false);
   return b;
 }
@@ -73,10 +79,9 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, const QRect& geometry
   return l;
 }
 
-QComboBox* MakeCombo(QWidget* parent, const QStringList& items, int selected, const QRect& geometry,
-                     int itemHeight) {
-  auto* c = new QComboBox(parent);
-  c->setEditable(true);
+vyrn::ValueBox* MakeCombo(QWidget* parent, const QStringList& items, int selected, const QRect& geometry,
+                          int itemHeight) {
+  auto* c = new vyrn::ValueBox(parent);
   c->setInsertPolicy(QComboBox::NoInsert);
   // What is typed stays as typed: no inline completion turns a beginning into an item.
   c->setCompleter(nullptr);
@@ -111,7 +116,18 @@ void TForm1::BuildControls() {
   QToolTip::setFont(CjkFont(14));
 
   // ---- regions ----
-  Panel1 = new vyrn::ClickPanel(this);
+  // The panel keeps its size; where the window is too short for it, its region scrolls, so every
+  // control stays reachable on a small screen.
+  PanelArea = new QScrollArea(this);
+  PanelArea->setFrameShape(QFrame::NoFrame);
+  PanelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  PanelArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  PanelArea->setWidgetResizable(true);
+  PanelArea->viewport()->setBackgroundRole(QPalette::Button);
+  Panel1 = new vyrn::ClickPanel;
+  Panel1->setBackgroundRole(QPalette::Button);
+  Panel1->setAutoFillBackground(true);
+  PanelArea->setWidget(Panel1);  // before its controls are made, so that they take the window's font
   auto* frame = new QFrame(this);
   frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   frame->setLineWidth(kPhotoAreaBorder);
@@ -231,6 +247,17 @@ void TForm1::BuildControls() {
   Label8->setFont(HeavyFont(16));
   ComboBox3 = MakeCombo(p, {"3", "4", "4.5", "5", "6", "7", "8", "9"}, 3, QRect(104, 632, 129, 53), 45);
   ComboBox3->setToolTip(QString::fromUtf8("光栅方向"));
+  // Every item fits its box with the face the desktop has (a stand-in is often wider); the Scale
+  // box also takes any five-digit value the test screen hands back.
+  QStringList scaleTexts;
+  for (int i = 0; i < ComboBox2->count(); ++i) scaleTexts << ComboBox2->itemText(i);
+  for (char d = '0'; d <= '9'; ++d) scaleTexts << QString(5, QChar(d));
+  ComboBox2->FitFontTo(scaleTexts);
+  for (vyrn::ValueBox* box : {ComboBox1, ComboBox3}) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+    box->FitFontTo(texts);
+  }
 
   for (QPushButton* b : {BitBtn3, BitBtn5, BitBtn7, BitBtn10, BitBtn8}) b->setEnabled(false);
 
@@ -275,6 +302,12 @@ void TForm1::BuildControls() {
   for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn4}) b->setEnabled(false);
 
   // ---- window level, hidden ----
+  // The panel is as tall as its lowest visible control needs.
+  int panelHeight = 0;
+  for (QWidget* child : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!child->isHidden()) panelHeight = std::max(panelHeight, child->geometry().bottom() + 1);
+  Panel1->setMinimumHeight(panelHeight);
+
   Button2 = MakeButton(this, "Save", QRect(680, 628, 75, 25));
   Button3 = MakeButton(this, "Save Rotate", QRect(656, 616, 75, 25));
   Button4 = MakeButton(this, QString::fromUtf8("旋?90度"), QRect(744, 464, 75, 25));
@@ -284,12 +317,19 @@ void TForm1::BuildControls() {
   BitBtn6 = MakeButton(this, "Save GIF", QRect(808, 624, 75, 25));
   crop = MakeButton(this, "crop", QRect(424, 656, 75, 25));
   for (QPushButton* b : {Button2, Button3, Button4, Button5, Button6, BitBtn6, crop}) b->hide();
+  // Hidden, and the merge button of all must never answer Enter.
+  for (QPushButton* b :
+       {BitBtn1, BitBtn2, BitBtn4, Button2, Button3, Button4, Button5, Button6, BitBtn6, crop})
+    b->setAutoDefault(false);
   Button2->setEnabled(false);
   Button3->setEnabled(false);
 
   // ---- components without a visible form ----
   OpenDialog1.FileName = "Quorb.bmp";
-  OpenDialog1.Filter = "bmp;jpg (*.bmp *.jpg *.jpeg)";
+  // The first filter is the one offered at the start; the others list the kinds read besides.
+  OpenDialog1.Filter =
+      "bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif (*.heic *.heif);;mpo (*.mpo);;"
+      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.mpo)";
   OpenDialog1.MultiSelect = true;
   OpenDialog1.AcceptTypedNames = true;
   SaveDialog1.FileName = "jpg3d.jpg";
@@ -299,6 +339,10 @@ void TForm1::BuildControls() {
   SaveDialog2.Filter = "bmp (*.bmp)";
   SaveDialog2.DefaultSuffix = "bmp";
   SaveDialog2.ConfirmOverwrite = false;
+  GifDialog.FileName = "views.gif";  // in the pictures folder until a GIF has been saved
+  GifDialog.Filter = "gif (*.gif)";
+  GifDialog.DefaultSuffix = "gif";
+  GifDialog.ConfirmOverwrite = true;
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(50);
@@ -321,25 +365,54 @@ void TForm1::WireHandlers() {
   // click on an entry that was selected already; the commands that select entries themselves block
   // the list's signals while they do.
   ListBox1->viewport()->installEventFilter(this);
+  ListBox1->installEventFilter(this);
   connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
-    if (listMouseDown_)
+    if (listMouseDown_) {
       listSelectedWithMouse_ = true;
-    else
-      RunHandler([this] { ListBox1Click(); });
+      return;
+    }
+    // Select-all (Ctrl+A) after Rv or Cl, or with the focus from a click below the entries, leaves
+    // no entry current: the first selected one becomes current, so there is a photo to show.
+    if (ListBox1->currentRow() < 0) {
+      const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+      if (selected.isEmpty()) return;
+      int first = ListBox1->count();
+      for (QListWidgetItem* item : selected) first = std::min(first, ListBox1->row(item));
+      const QSignalBlocker quiet(ListBox1);
+      ListBox1->setCurrentRow(first, QItemSelectionModel::NoUpdate);
+    }
+    RunHandler([this] { ListBox1Click(); });
   });
   connect(ListBox1, &QListWidget::clicked, this, [this] {
     listSelectedWithMouse_ = false;
     RunHandler([this] { ListBox1Click(); });
   });
 
-  connect(Shape4, &vyrn::ShapeWidget::mouseDown, this,
-          [this](Qt::MouseButton b, int x, int y) { RunHandler([&] { Shape4MouseDown(b, x, y); }); });
+  connect(Shape4, &vyrn::ShapeWidget::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
+    if (b == Qt::LeftButton) {
+      framePressed_ = true;
+      framePressPos_ = Shape4->pos();
+    }
+    RunHandler([&] { Shape4MouseDown(b, x, y); });
+  });
   connect(Shape4, &vyrn::ShapeWidget::mouseMove, this,
           [this](int x, int y) { RunHandler([&] { Shape4MouseMove(x, y); }); });
-  connect(Shape4, &vyrn::ShapeWidget::mouseUp, this,
-          [this](Qt::MouseButton b, int x, int y) { RunHandler([&] { Shape4MouseUp(b, x, y); }); });
+  connect(Shape4, &vyrn::ShapeWidget::mouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+    RunHandler([&] { Shape4MouseUp(b, x, y); });
+    // The frame covers most of the merged picture: a left click on it that did not move it is a
+    // click on the picture, which opens the full-screen view.
+    const bool click = framePressed_ && b == Qt::LeftButton && Shape4->pos() == framePressPos_ &&
+                       Shape4->rect().contains(x, y);
+    if (b == Qt::LeftButton) framePressed_ = false;
+    if (click && MergedOnView()) RunHandler([this] { Image1Click(); });
+  });
+  // The width rule answers a key release only when the user changed the width's text with it: a
+  // Tab into the box, or Enter and Escape that closed a dialog or an error box, change nothing.
   Edit3->installEventFilter(this);
+  connect(Edit3, &QLineEdit::textEdited, this, [this] { edit3Edited_ = true; });
   connect(ComboBox1, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox1Change));
+  // Choosing the item shown already places the frame anew too: the way to centre it again.
+  connect(ComboBox1, &vyrn::ValueBox::itemChosenAgain, this, on(&TForm1::ComboBox1Change));
   connect(crop, &QPushButton::clicked, this, on(&TForm1::cropClick));
 
   connect(BitBtn10, &QPushButton::clicked, this, on(&TForm1::Button2Click));
@@ -365,11 +438,13 @@ void TForm1::WireHandlers() {
 void TForm1::LayOut() {
   const int w = width(), h = height();
   const int top = h - kStatusHeight - kProgressHeight;
-  Panel1->setGeometry(0, 0, kPanelWidth, top);
+  PanelArea->setGeometry(0, 0, kPanelWidth, top);
   ScrollBox1->setGeometry(kPanelWidth, 0, w - kPanelWidth, top);
   PhotoArea->setGeometry(static_cast<QFrame*>(ScrollBox1)->contentsRect());
-  // The photo view fills the photo area; the fit values of the last import stay as they were.
+  // The photo view fills the photo area.
+  const QSize before = Image1->size();
   Image1->setGeometry(PhotoArea->rect());
+  if (Image1->size() != before) RefitToPhotoArea();
   ProgressBar1->setGeometry(0, top, w, kProgressHeight);
   StatusBar1->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
 }
@@ -381,6 +456,25 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 // ---- start-up and shutdown ----------------------------------------------------------------------
 
+namespace {
+
+// mkdir -p with the mode the XDG folders want for what it creates (0700); errno tells why not.
+bool MakeFolderWithParents(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) != 0) {
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    } else if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+    if (at == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 void TForm1::FormCreate() {
   const std::string programFolder = QFile::encodeName(Services->ProgramFolder()).toStdString();
   State.WorkFolder = programFolder + "/vyrn";
@@ -390,10 +484,18 @@ void TForm1::FormCreate() {
   if (::stat(State.WorkFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     State.WorkFolder = programFolder + "/vyrn.work";
   if (::stat(State.WorkFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    // One level only: the program's folder is there. A failure is reported and start-up goes on,
-    // since nothing else depends on the folder.
-    if (::mkdir(State.WorkFolder.c_str(), 0777) != 0)
+    if (Services->FolderReadOnly(Services->ProgramFolder())) {
+      // An installed program's folder (/usr/bin) is not the user's to write: the work folder
+      // then lives in the user's cache folder, which may not exist yet either.
+      State.WorkFolder = QFile::encodeName(Services->UserCacheFolder()).toStdString() + "/vyrn-merger";
+      if (!MakeFolderWithParents(State.WorkFolder))
+        ReportError(
+            vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " + std::strerror(errno)));
+    } else if (::mkdir(State.WorkFolder.c_str(), 0777) != 0) {
+      // One level only: the program's folder is there. A failure is reported and start-up goes
+      // on, since nothing else depends on the folder.
       ReportError(vyrn::Error("Cannot create folder \"" + State.WorkFolder + "\". " + std::strerror(errno)));
+    }
   }
   State.StopFlag = 1;
   State.AngleValue = vyrn::AngleValueFromText(ComboBox3->currentText().toStdString());
@@ -451,8 +553,15 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Edit3 && event->type() == QEvent::KeyRelease) {
-    RunHandler([this] { Edit3KeyUp(); });
+  if (watched == Edit3) {
+    if (event->type() == QEvent::KeyRelease && edit3Edited_) {
+      edit3Edited_ = false;
+      RunHandler([this] { Edit3KeyUp(); });
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      edit3Edited_ = false;
+    }
+  } else if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+    if (ListKey(static_cast<QKeyEvent*>(event))) return true;
   } else if (watched == ListBox1->viewport()) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
       if (!listMouseDown_) listSelectedWithMouse_ = false;
@@ -518,6 +627,8 @@ std::vector<std::string> TForm1::PhotoPaths() const {
     paths.push_back(QFile::encodeName(ListBox1->item(i)->text()).toStdString());
   return paths;
 }
+
+bool TForm1::MergedOnView() const { return mergedShown_ != 0 && Image1->Image().cacheKey() == mergedShown_; }
 
 void TForm1::UpdateListButtons() {
   const bool two = ListBox1->count() >= 2;

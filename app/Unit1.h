@@ -18,12 +18,14 @@
 
 #include <functional>
 
+#include "app/Controls.h"  // the value boxes are members that callers use as QComboBox
 #include "app/WindowServices.h"
 #include "common/AppState.h"
 #include "common/Error.h"
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -31,6 +33,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStatusBar;
 class QTimer;
 
@@ -66,8 +69,11 @@ class TForm1 : public QWidget {
   vyrn::FileDialogSettings OpenDialog1;
   vyrn::FileDialogSettings SaveDialog1;  // no operation uses it
   vyrn::FileDialogSettings SaveDialog2;
+  // The GIF export's save dialog: it starts from the folder and name of the last GIF saved.
+  vyrn::FileDialogSettings GifDialog;
 
   // ---- window-level controls (hidden ones included) ---------------------------------------------
+  QScrollArea* PanelArea;      // the control panel's region: scrolls when shorter than the panel
   vyrn::ClickPanel* Panel1;    // control panel, fixed width on the left
   QWidget* ScrollBox1;         // photo area: grey, 2-pixel border, no scroll bars
   QWidget* PhotoArea;          // ScrollBox1's inside: the parent of Image1, Shape4 and
@@ -95,18 +101,18 @@ class TForm1 : public QWidget {
   QPushButton* BitBtn10;      // "&Merge"
   QPushButton* BitBtn8;       // "&Save"
   QGroupBox* GroupBox1;       // "Output Size "
-  QComboBox* ComboBox1;       // size presets
+  vyrn::ValueBox* ComboBox1;  // size presets
   QCheckBox* CheckBox1;       // "W:"
   QLineEdit* Edit3;           // output width
   QLabel* Label7;
   QCheckBox* CheckBox2;  // "H:"
   QLineEdit* Edit4;      // output height
   QLabel* Label1;
-  QPushButton* BitBtn9;  // "&Test"
-  QLabel* Label2;        // "Scale:"
-  QComboBox* ComboBox2;  // matching value P
-  QLabel* Label8;        // "Angle:"
-  QComboBox* ComboBox3;  // angle
+  QPushButton* BitBtn9;       // "&Test"
+  QLabel* Label2;             // "Scale:"
+  vyrn::ValueBox* ComboBox2;  // matching value P
+  QLabel* Label8;             // "Angle:"
+  vyrn::ValueBox* ComboBox3;  // angle
 
   // Control panel, hidden.
   QPushButton* BitBtn1;        // "&Up"
@@ -183,6 +189,12 @@ class TForm1 : public QWidget {
   void Shape2MouseUp(Qt::MouseButton button, int X, int Y);
 
   // ---- helpers for handlers ---------------------------------------------------------------------
+  // The import's work once the files are chosen: their entries (full paths; one per view of a
+  // multi-view file) join the list, the list is sorted, its first photo loaded, fitted and framed.
+  // Button1Click runs it with the open dialog's choice, start-up with the files named on the
+  // command line. Nothing happens for no files.
+  void ImportPhotos(const QStringList& files);
+
   // Decodes `path` with vyrn::LoadViewPictureFile and, once that succeeded, shows it in Image1 in
   // place of the picture shown before. Throws vyrn::Error; Image1 keeps its picture then.
   void LoadViewPicture(const std::string& path);
@@ -194,6 +206,10 @@ class TForm1 : public QWidget {
 
   // The photo list's entries, in order, as the core takes them.
   std::vector<std::string> PhotoPaths() const;
+
+  // Image1 shows the picture of the last merge (a click on the crop frame then opens the
+  // full-screen view as a click on the picture does).
+  bool MergedOnView() const;
 
   // Nested waits. The preview pumps events inside its handler, so the window may be asked to
   // close while it runs. Hold a PreviewScope for the whole loop: while one is alive, a close
@@ -224,9 +240,29 @@ class TForm1 : public QWidget {
   void WireHandlers();
   void LayOut();
   void UpdateListButtons();  // Button2, Button3 enabled exactly when the list holds two entries
+  // After the photo area changed size: the photo fitted anew, the frame moved and scaled with it
+  // so that it still marks the same photo pixels.
+  void RefitToPhotoArea();
+  // Delete, Alt+Up and Alt+Down in the photo list; true when the key was one of them.
+  bool ListKey(const QKeyEvent* key);
+  // Makes entry i the current and only selected entry and gives the list the focus, so that the
+  // user sees which photo failed and can remove it with Delete.
+  void PointAtEntry(int i);
   friend class PreviewScope;
   bool formPressed_ = false;
   bool listMouseDown_ = false;          // a mouse button is held on the list: its click is yet to come
   bool listSelectedWithMouse_ = false;  // the held button changed the list's selection
   bool closed_ = false;                 // FormClose has run
+  qint64 mergedShown_ = 0;              // Image1's picture as the last merge set it
+  bool edit3Edited_ = false;            // the user changed Edit3's text since its last key release
+  QPoint framePressPos_;                // where the frame was when a left button went down on it
+  bool framePressed_ = false;           // that button is still down
+  // The crop in photo pixels that the frame marked when it was last placed by a refit, and that
+  // placement: while the frame stays there, further refits start from the crop, so rounding does
+  // not build up over many resizes.
+  struct FrameAnchor {
+    bool Valid = false;
+    QRect Frame;
+    std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  } frameAnchor_;
 };

@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace vyrn {
 namespace {
@@ -81,5 +86,16 @@ void QtWindowServices::SetBusyCursor() { QApplication::setOverrideCursor(Qt::Wai
 void QtWindowServices::RestoreCursor() { QApplication::restoreOverrideCursor(); }
 
 QString QtWindowServices::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
+
+bool QtWindowServices::FolderReadOnly(const QString& folder) {
+  if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return false;
+  return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
+QString QtWindowServices::UserCacheFolder() {
+  const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (QDir::isAbsolutePath(configured)) return QDir::cleanPath(configured);
+  return QDir::homePath() + "/.cache";
+}
 
 }  // namespace vyrn

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the windows ask of the desktop goes through this seam: the standard error box, the
-// open and save dialogs, the screen's size, the beep, the busy cursor and the program's folder.
+// open and save dialogs, the screen's size, the beep, the busy cursor, the program's folder and the
+// user's cache folder.
 // QtWindowServices is the real desktop; tests replace the dialogs, the error box and the beep with
 // a recording fake that never blocks.
 #include <QRect>
@@ -15,7 +16,7 @@ namespace vyrn {
 // dialog offers the name chosen last time.
 struct FileDialogSettings {
   QString FileName;               // name (or full path) offered when the dialog opens
-  QString Filter;                 // one Qt filter entry, e.g. "bmp (*.bmp)"
+  QString Filter;                 // Qt filter entries, ";;" between them, e.g. "bmp (*.bmp)"
   QString DefaultSuffix;          // added to a name typed without extension ("" = none)
   bool MultiSelect = false;       // several files may be chosen (open dialog)
   bool AcceptTypedNames = false;  // a typed name is accepted even when no such file exists
@@ -43,6 +44,11 @@ class WindowServices {
   virtual void RestoreCursor() = 0;
   // Folder that holds the program file, without a trailing separator.
   virtual QString ProgramFolder() = 0;
+  // True when `folder` exists but the program may not create anything in it, as for an installed
+  // program's folder (/usr/bin); false for a missing folder.
+  virtual bool FolderReadOnly(const QString& folder) = 0;
+  // The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, otherwise ~/.cache.
+  virtual QString UserCacheFolder() = 0;
 };
 
 // The desktop as Qt offers it: QMessageBox::critical, non-native QFileDialog, QApplication::beep,
@@ -58,6 +64,8 @@ class QtWindowServices : public WindowServices {
   void SetBusyCursor() override;
   void RestoreCursor() override;
   QString ProgramFolder() override;
+  bool FolderReadOnly(const QString& folder) override;
+  QString UserCacheFolder() override;
 };
 
 // Busy cursor for one scope: set on construction, restored on every way out.

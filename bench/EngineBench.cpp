@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "calibration/TestPattern.h"
 #include "common/Arith.h"
 #include "interlace/Interlace.h"
@@ -40,6 +41,8 @@
 
 namespace fs = std::filesystem;
 using namespace vyrn;
+using bench::BestMs;
+using bench::Row;
 
 namespace {
 
@@ -47,21 +50,6 @@ constexpr int kW = 1920, kH = 1080, kViews = 8;
 constexpr int kPhotoW = 4000, kPhotoH = 3000;
 constexpr std::int32_t kP = 12792;
 constexpr std::int64_t kA = 16667;  // angle 5
-
-double BestMs(int runs, const std::function<void()>& body) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
-}
-
-void Row(const std::string& what, double ms, const std::string& note = "") {
-  std::printf("  %-44s %10.2f ms  %s\n", what.c_str(), ms, note.c_str());
-}
 
 std::string Times(double ratio, const char* word) {
   char text[64];

@@ -2,8 +2,11 @@
 // The command line of the batch tool `vyrn`, parsed without touching any file:
 //
 //   vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]
-//                [--gif FILE] [--quiet] -o OUT.bmp PHOTO...
+//                [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...
 //   vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp
+//   vyrn views   --depth DEPTH [--count N] [--strength S] [--focus F] [--quiet] -o DIR PHOTO
+//
+// merge also takes the options of views (cli/DepthOptions.h) to merge the views of one photo.
 //
 // Defaults are those of the main window at start: 1280x800, matching value 8000, angle 5.
 // Numbers are read like the window's boxes ("'%s' is not a valid integer value", "'%s' is not a
@@ -14,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/DepthOptions.h"
 #include "framing/Framing.h"
+#include "photos/PhotoViews.h"
 
 namespace vyrn::cli {
 
@@ -23,7 +28,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Merge, Pattern };
+enum class Command { Help, Merge, Pattern, Views };
 
 struct CommandLine {
   Command command = Command::Help;
@@ -34,10 +39,13 @@ struct CommandLine {
   std::optional<FrameRect> crop;    // photo pixels; none: centred on the first photo
   bool flip = false;
   bool hardEdge = false;
-  bool quiet = false;
+  bool quiet = false;     // no progress bar, even on a terminal
+  bool progress = false;  // the progress bar even when stderr is not a terminal
   std::string output;
-  std::string gif;  // empty: no GIF
+  std::string gif;                 // empty: no GIF
+  std::optional<QuiltGrid> quilt;  // every photo is a quilt of this grid
   std::vector<std::string> photos;
+  DepthOptions depth;  // merge and views: the views of one photo from its depth map
 };
 
 // The matching values the calibration pattern accepts.

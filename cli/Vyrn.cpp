@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandLine.h"
+#include "cli/DepthCommands.h"
 #include "common/Error.h"
 #include "framing/CentredCrop.h"
 #include "interlace/Interlace.h"
@@ -92,8 +94,39 @@ class EarlierFile {
   bool existed_ = true;
 };
 
-void Merge(const CommandLine& line, std::ostream& err) {
-  const auto N = static_cast<std::int32_t>(line.photos.size());
+// A failure tied to one file: reported as "vyrn: PATH: message", the message as the core gave it.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& path, const std::string& message) : std::runtime_error(message), path_(path) {}
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs `step`, which reads or writes `path`; its failure names that file.
+template <typename Step>
+void OnFile(const std::string& path, Step&& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    throw FileError(path, e.what());
+  }
+}
+
+void Merge(const CommandLine& line, bool barShown, std::ostream& err) {
+  // With --depth the photos are the views of the one photo, made as the engine asks for them;
+  // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
+  std::optional<DepthViewSource> depthViews;
+  if (!line.depth.depth.empty()) depthViews.emplace(line);
+  std::vector<std::string> fileViews;
+  if (!depthViews)
+    for (const std::string& photo : line.photos) {
+      const std::vector<std::string> views = PhotoViewNames(photo, line.quilt);
+      fileViews.insert(fileViews.end(), views.begin(), views.end());
+    }
+  const std::vector<std::string>& photos = depthViews ? depthViews->Names() : fileViews;
+  const auto N = static_cast<std::int32_t>(photos.size());
   InterlaceParams params;
   params.W = line.width;
   params.H = line.height;
@@ -104,9 +137,11 @@ void Merge(const CommandLine& line, std::ostream& err) {
   FrameRect crop;
   if (line.crop) {
     crop = *line.crop;
+  } else if (depthViews) {
+    crop = CentredCropInPhoto(depthViews->Width(), depthViews->Height(), line.width, line.height);
   } else {
     Picture first;
-    LoadPhotoFile(line.photos.front(), first);
+    OnFile(photos.front(), [&] { LoadPhotoFile(photos.front(), first); });
     crop = CentredCropInPhoto(first.Width(), first.Height(), line.width, line.height);
   }
   params.CropLeft = crop.Left;
@@ -114,36 +149,50 @@ void Merge(const CommandLine& line, std::ostream& err) {
   params.CropWidth = crop.Width;
   params.CropHeight = crop.Height;
 
-  ProgressBar bar(err, !line.quiet);
+  ProgressBar bar(err, barShown);
   bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
-  Interlace(line.photos, params, work, strips, [&](int position) { bar.Set(position); });
+  const ProgressReport progress = [&](int position) { bar.Set(position); };
+  const PhotoLoader loader = depthViews ? depthViews->Loader() : PhotoLoader();
+  try {
+    Interlace(photos, params, work, strips, progress, loader);
+  } catch (const PhotoError& e) {
+    throw FileError(photos[e.Index], e.what());
+  }
   std::string gifBytes;
   if (!line.gif.empty())
-    gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
+    OnFile(line.gif, [&] {
+      gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
+    });
   ReleaseStrips(strips);
 
   // Both files are complete under temporary names before either takes its own name. The GIF takes
   // its name first; should the BMP then fail to take its own, the GIF that stood there before is
   // put back from a hard link made beforehand, so a failure changes neither file.
-  AtomicFile bmp(line.output);
-  WriteBmp(work, bmp);
-  bmp.Finish();
+  std::optional<AtomicFile> bmp;
+  OnFile(line.output, [&] {
+    bmp.emplace(line.output);
+    WriteBmp(work, *bmp);
+    bmp->Finish();
+  });
   if (!line.gif.empty()) {
-    AtomicFile gif(line.gif);
-    gif.Write(gifBytes.data(), gifBytes.size());
-    gif.Finish();
+    std::optional<AtomicFile> gif;
+    OnFile(line.gif, [&] {
+      gif.emplace(line.gif);
+      gif->Write(gifBytes.data(), gifBytes.size());
+      gif->Finish();
+    });
     const EarlierFile earlierGif(line.gif);
-    gif.Commit();
+    OnFile(line.gif, [&] { gif->Commit(); });
     try {
-      bmp.Commit();
-    } catch (const Error&) {
+      OnFile(line.output, [&] { bmp->Commit(); });
+    } catch (const FileError&) {
       earlierGif.Restore();
       throw;
     }
   } else {
-    bmp.Commit();
+    OnFile(line.output, [&] { bmp->Commit(); });
   }
   bar.Set(100);
 }
@@ -151,12 +200,12 @@ void Merge(const CommandLine& line, std::ostream& err) {
 void Pattern(const CommandLine& line) {
   const Picture pattern = BuildTestPattern(line.width, line.height, static_cast<std::int16_t>(line.scale),
                                            line.angleValue, line.flip, line.hardEdge);
-  SaveBmpFile(pattern, line.output);
+  OnFile(line.output, [&] { SaveBmpFile(pattern, line.output); });
 }
 
 }  // namespace
 
-int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   if (args.empty()) {
     err << HelpText();
     return kExitUsage;
@@ -174,12 +223,22 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << HelpText();
         return kExitOk;
       case Command::Merge:
-        Merge(line, err);
+        // Carriage-return updates belong on a terminal; in a log or a pipe they are noise.
+        Merge(line, line.progress || (errIsTerminal && !line.quiet), err);
         return kExitOk;
       case Command::Pattern:
         Pattern(line);
         return kExitOk;
+      case Command::Views: {
+        ProgressBar bar(err, line.progress || (errIsTerminal && !line.quiet));
+        const std::string note = RunViews(line, [&](int position) { bar.Set(position); });
+        bar.Close();
+        if (!note.empty()) err << "vyrn: " << note << "\n";
+        return kExitOk;
+      }
     }
+  } catch (const FileError& e) {
+    err << "vyrn: " << e.Path() << ": " << e.what() << "\n";
   } catch (const std::bad_alloc&) {
     err << "vyrn: Out of memory\n";
   } catch (const std::exception& e) {

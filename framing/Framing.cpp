@@ -55,6 +55,17 @@ FrameRect CropFromFrame(const FrameRect& frame, const PhotoFit& fit) {
   return c;
 }
 
+FrameRect FrameFromCrop(const FrameRect& crop, const PhotoFit& fit, std::int32_t imageLeft,
+                        std::int32_t imageTop) {
+  const auto toView = [&](std::int32_t v) { return Round(Div(v, fit.DisplayScale) * 10000); };
+  FrameRect r;
+  r.Width = Low32(toView(crop.Width));
+  r.Height = Low32(toView(crop.Height));
+  r.Left = Add32(Add32(toView(crop.Left), fit.OffsetX), imageLeft);
+  r.Top = Add32(Add32(toView(crop.Top), fit.OffsetY), imageTop);
+  return r;
+}
+
 std::optional<std::pair<std::string, std::string>> PresetTexts(int index) {
   if (index < 0 || index >= static_cast<int>(kSizePresets.size())) return std::nullopt;
   const SizePreset& p = kSizePresets[static_cast<std::size_t>(index)];

@@ -46,6 +46,13 @@ FrameRect PlaceCropFrame(std::int32_t w, std::int32_t h, std::int32_t W, std::in
 // The frame mapped back to photo pixels. Example: the frame above gives 0, 100, 1600 x 1000.
 FrameRect CropFromFrame(const FrameRect& frame, const PhotoFit& fit);
 
+// The other way: the frame that marks the photo rectangle `crop` in a view fitted with `fit`, each
+// value Round(crop value / DisplayScale * 10000), plus the offsets and (imageLeft, imageTop) for
+// the place. CropFromFrame of the result gives `crop` back to within DisplayScale / 10000 photo
+// pixels. Example: 0, 100, 1600 x 1000 with the fit above gives the frame 675 x 422 at 0, 123.
+FrameRect FrameFromCrop(const FrameRect& crop, const PhotoFit& fit, std::int32_t imageLeft,
+                        std::int32_t imageTop);
+
 // The output size presets, in the order of the preset box.
 struct SizePreset {
   const char* Label;

@@ -15,14 +15,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for kind in bmp jpeg gif; do
+for kind in bmp jpeg gif png heif mpo; do
   case $kind in
     bmp) pattern='*.bmp' ;;
-    jpeg) pattern='*.jpg' ;;
+    jpeg | mpo) pattern='*.jpg' ;;
     gif) pattern='*.gif' ;;
+    png) pattern='*.png' ;;
+    heif) pattern='*.heic' ;;
   esac
   corpus=$work/$kind
   mkdir -p "$corpus"
+  # No HEIF file is shared: the seeds are a few of the shared PNG files encoded by libheif's own
+  # encoder, when it is installed.
+  if [ "$kind" = heif ] && command -v heif-enc >/dev/null && [ -d "$data/png-libpng-suite/pngsuite" ]; then
+    for f in basn2c08 basn6a08 basn0g08; do
+      heif-enc -q 30 -o "$corpus/$f.heic" "$data/png-libpng-suite/pngsuite/$f.png" >/dev/null 2>&1 || true
+    done
+  fi
   # Seeds are named by content so that equal base names from different folders do not collide.
   while IFS= read -r -d '' f; do
     cp "$f" "$corpus/$(sha1sum < "$f" | cut -c1-16)"

@@ -7,16 +7,25 @@
 // Errors: every failure throws vyrn::Error with the message the user sees. Inputs outside the
 // engine's domain (P or A not positive, negative sizes, an empty crop, a merge too large for
 // memory) are refused before any photo is loaded; a photo that does not load stops the run with
-// the loader's message; a ViewStep of 0 fails at the first sub-pixel of stage 3 with the
+// the loader's message, thrown as PhotoError so that a caller can tell which photo it was; a ViewStep of 0 fails at the first sub-pixel of stage 3 with the
 // division messages, after stages 1 and 2 have run and `work` has become W x H.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/Error.h"
 #include "common/Picture.h"
 
 namespace vyrn {
+
+// A photo of the list that did not load: the loader's message unchanged, and the photo's place in
+// the list (0 for the first). When several fail, it is the first in list order.
+class PhotoError : public Error {
+ public:
+  PhotoError(std::size_t index, const std::string& message) : Error(message), Index(index) {}
+  std::size_t Index;
+};
 
 struct InterlaceParams {
   std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;  // photo pixels

@@ -143,6 +143,18 @@ class StripSampler final : public PictureRowSink {
   bool contiguous_ = false;
 };
 
+// Runs the load of photo `i`; a failure leaves it with the photo's place attached.
+template <typename Load>
+auto LoadingPhoto(std::int64_t i, Load&& load) {
+  try {
+    return load();
+  } catch (const PhotoError&) {
+    throw;
+  } catch (const Error& e) {
+    throw PhotoError(static_cast<std::size_t>(i), e.what());
+  }
+}
+
 }  // namespace
 
 std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLen) {
@@ -158,7 +170,7 @@ void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Pict
   const auto ys = NearestIndices(job.CropHeight, job.H);
   for (std::int64_t i = 0; i < n; ++i) {
     Picture photo;
-    (*job.load)((*job.photos)[i], photo);
+    LoadingPhoto(i, [&] { (*job.load)((*job.photos)[i], photo); });
     canvas.Fill(0, 0, 0);
     CopyPhotoOntoCanvas(photo, job.CropLeft, job.CropTop, canvas);
     photo.Release();
@@ -191,15 +203,17 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   const auto ys = NearestIndices(job.CropHeight, job.H);
   // `fileBytes` is one decoding thread's, lent to photo after photo.
   auto makeStrip = [&](std::int64_t i, std::vector<std::uint8_t>& fileBytes) {
-    if (job.FromFiles) {
-      Picture strip(job.StripWidth, job.H);
-      StripSampler sampler(job, xs, ys, strip);
-      VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
-      return strip;
-    }
-    Picture photo;
-    (*job.load)((*job.photos)[i], photo);
-    return StripFromPhoto(job, photo, xs, ys);
+    return LoadingPhoto(i, [&] {
+      if (job.FromFiles) {
+        Picture strip(job.StripWidth, job.H);
+        StripSampler sampler(job, xs, ys, strip);
+        VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
+        return strip;
+      }
+      Picture photo;
+      (*job.load)((*job.photos)[i], photo);
+      return StripFromPhoto(job, photo, xs, ys);
+    });
   };
   // A photo loaded by the caller's loader is held whole by its decoding thread; the cap keeps a
   // merge of large photos on a many-core machine in bounds. A photo file decoded row by row

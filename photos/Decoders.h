@@ -8,6 +8,7 @@
 // [data, data + size) is ever read.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/Picture.h"
 
@@ -51,6 +52,9 @@ class PictureRowSink {
   ~PictureRowSink() = default;
 };
 
+// The band clipped to a w x h picture; an empty result (nothing to hand over) is all zeros.
+PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, std::int32_t h);
+
 // The rows of a band of what DecodeJpeg gives, pixel for pixel, without holding the picture, and
 // failing exactly when and how DecodeJpeg fails for the same bytes (every row is decoded, the
 // columns far from the band only as far as that needs). Rows handed over before a failure are
@@ -69,6 +73,42 @@ void DecodeBmpRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
 // the frame's pixels are drawn where they fall inside the screen, and its transparent pixels
 // leave the background. Failures read "GIF error: <giflib's text>" or say what is missing.
 Picture DecodeGif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
+// PNG through libpng: the file begins with the 8-byte PNG signature. Every standard colour type
+// and bit depth (grey 1 to 16 bits, RGB, palette, grey and RGB with alpha, 8 and 16 bits),
+// interlaced or not. A palette is looked up, grey widened, a tRNS chunk taken as alpha; alpha is
+// composited over black and 16-bit samples rounded to 8 bits. Gamma, colour profiles and the
+// background colour chunk are not applied. Damage in ancillary chunks is stepped over; a fatal
+// library error fails with "PNG error: <libpng's text>", a file that ends inside the picture data
+// with "PNG image is truncated". The chunks after the last row are not read.
+bool LooksLikePng(const std::uint8_t* data, std::size_t size);
+Picture DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+// The rows of a band of what DecodePng gives, failing exactly when and how DecodePng fails. A file
+// that is not interlaced is read one row at a time; an interlaced one holds the band until its
+// last pass is read.
+void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
+                   std::int64_t maxBytes = kMaxPictureBytes);
+
+// HEIF (HEIC, AVIF) through libheif: the file begins with an ftyp box naming a HEIF brand. The
+// primary image, with its rotation and mirroring applied, colour-converted by libheif to 8-bit RGB
+// (alpha ignored, higher bit depths reduced). Library failures read "HEIF error: <libheif's
+// text>"; a codec the system's libheif cannot decode says so.
+bool LooksLikeHeif(const std::uint8_t* data, std::size_t size);
+Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
+// A stretch of a file's bytes.
+struct PictureRange {
+  std::size_t Offset = 0, Size = 0;
+};
+// The views of a JPEG stream that carries a multi-picture index (an MPO file): the first image and
+// every later one that the index types as a disparity (stereo) or multi-angle view, each as the
+// range of its own JPEG stream, in index order. Thumbnails and other auxiliary images are left
+// out. A stream with fewer than two such views, without an index or with one that does not fit
+// the file gives one range, the whole input. Never fails and reads nothing outside the input.
+std::vector<PictureRange> MultiPictureViews(const std::uint8_t* data, std::size_t size);
+// Whether the segments of a JPEG stream before its first scan, as far as `size` reaches, hold a
+// multi-picture index at all; false for the start of an ordinary JPEG file.
+bool HasMultiPictureIndex(const std::uint8_t* data, std::size_t size);
 
 // CheckPictureSize, and then the decoder's own bound on w x h x 3 bytes.
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what);

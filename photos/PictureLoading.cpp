@@ -9,6 +9,7 @@
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
+#include "photos/PhotoViews.h"
 
 namespace vyrn {
 
@@ -30,6 +31,119 @@ std::string LowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+enum class PhotoKind { kBmp, kJpeg, kPng, kHeif };
+
+bool BeginsJpegStream(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+// How a photo file is read for computation: by its content where the data says what it is (the
+// PNG signature, a HEIF file type box), otherwise by the exact extension test, everything but the
+// four JPEG spellings going to the BMP reader, except a JPEG stream named ".mpo" in any case (a
+// multi-picture file, whose first image it gives).
+PhotoKind PhotoKindOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (LooksLikePng(bytes.data(), bytes.size())) return PhotoKind::kPng;
+  if (LooksLikeHeif(bytes.data(), bytes.size())) return PhotoKind::kHeif;
+  const std::string ext = FileExtension(path);
+  if (IsPhotoJpegExtension(ext) || (LowerAscii(ext) == ".mpo" && BeginsJpegStream(bytes)))
+    return PhotoKind::kJpeg;
+  return PhotoKind::kBmp;
+}
+
+// A name that addresses a view inside a file (PhotoViews.h) and not a file of its own.
+std::optional<PhotoViewName> ViewNamed(const std::string& path) {
+  auto view = ParsePhotoViewName(path);
+  if (!view) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  return view;
+}
+
+// Where the multi-picture view's JPEG stream lies in `bytes`, the file's content; `jpeg` tells
+// whether the file is read as a JPEG stream at all.
+PictureRange MultiPictureView(const PhotoViewName& view, const std::vector<std::uint8_t>& bytes, bool jpeg) {
+  const std::vector<PictureRange> views =
+      jpeg ? MultiPictureViews(bytes.data(), bytes.size()) : std::vector<PictureRange>{{0, bytes.size()}};
+  const std::size_t n = views.size();
+  if (static_cast<std::int64_t>(n) != view.Count)
+    throw Error("\"" + view.File + "\" holds " +
+                (n == 1 ? std::string("one picture") : std::to_string(n) + " views") + ", not " +
+                std::to_string(view.Count) + " views");
+  return views[static_cast<std::size_t>(view.Index)];
+}
+
+// Hands the rows of one cell of a quilt to `inner`, as if the cell were the whole picture.
+class QuiltCellSink : public PictureRowSink {
+ public:
+  QuiltCellSink(const PhotoViewName& view, PictureRowSink& inner) : view_(view), inner_(inner) {}
+
+  Band Size(std::int32_t w, std::int32_t h) noexcept override {
+    try {
+      cell_ = QuiltCellOf(w, h, *view_.Quilt, view_.Index, view_.File);
+    } catch (const Error& e) {
+      refusal_ = e.what();
+      return {};
+    }
+    const Band band = ClipBand(inner_.Size(cell_.Width, cell_.Height), cell_.Width, cell_.Height);
+    return {cell_.Left + band.left, cell_.Top + band.top, band.width, band.height};
+  }
+  void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    inner_.Row(y - cell_.Top, pixels);
+  }
+
+  // After a decode without errors: the quilt's own refusal, if its size did not fit the grid.
+  void Finish() const {
+    if (!refusal_.empty()) throw Error(refusal_);
+  }
+
+ private:
+  const PhotoViewName& view_;
+  PictureRowSink& inner_;
+  QuiltCell cell_;
+  std::string refusal_;
+};
+
+Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
+  switch (kind) {
+    case PhotoKind::kJpeg:
+      return DecodeJpeg(bytes.data(), bytes.size());
+    case PhotoKind::kPng:
+      return DecodePng(bytes.data(), bytes.size());
+    case PhotoKind::kHeif:
+      return DecodeHeif(bytes.data(), bytes.size());
+    case PhotoKind::kBmp:
+      break;
+  }
+  return DecodeBmp(bytes.data(), bytes.size());
+}
+
+// The first `count` bytes of the file (fewer when it is shorter); empty when it cannot be read.
+// 64 tell its kind by content.
+std::vector<std::uint8_t> FileStart(const std::string& path, std::size_t count = 64) {
+  std::vector<std::uint8_t> bytes(count);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const FileCloser closer{fd};
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+// A whole decoded picture handed to the sink as if it were decoded row by row.
+void HandOverRows(const Picture& picture, PictureRowSink& sink) {
+  const PictureRowSink::Band band =
+      ClipBand(sink.Size(picture.Width(), picture.Height()), picture.Width(), picture.Height());
+  if (band.width == 0) return;
+  for (std::int32_t y = band.top; y < band.top + band.height; ++y)
+    sink.Row(y, picture.Row(y) + std::size_t(band.left) * 3);
 }
 
 }  // namespace
@@ -79,45 +193,143 @@ void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   bytes.resize(used);
 }
 
+namespace {
+
+Picture LoadPhotoView(const PhotoViewName& view) {
+  if (view.Quilt) {
+    Picture quilt;
+    LoadPhotoFile(view.File, quilt);
+    return QuiltView(quilt, *view.Quilt, view.Index, view.File);
+  }
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(view.File);
+  const PictureRange range = MultiPictureView(view, bytes, PhotoKindOf(view.File, bytes) == PhotoKind::kJpeg);
+  return DecodeJpeg(bytes.data() + range.Offset, range.Size);
+}
+
+void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink,
+                        std::vector<std::uint8_t>& fileBytes) {
+  if (view.Quilt) {
+    QuiltCellSink cell(view, sink);
+    VisitPhotoFileRows(view.File, cell, fileBytes);
+    cell.Finish();
+    return;
+  }
+  ReadWholeFile(view.File, fileBytes);
+  const PictureRange range =
+      MultiPictureView(view, fileBytes, PhotoKindOf(view.File, fileBytes) == PhotoKind::kJpeg);
+  DecodeJpegRows(fileBytes.data() + range.Offset, range.Size, sink);
+}
+
+Picture LoadViewPictureOfView(const PhotoViewName& view) {
+  if (view.Quilt) return QuiltView(LoadViewPictureFile(view.File), *view.Quilt, view.Index, view.File);
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(view.File);
+  const PictureRange range = MultiPictureView(view, bytes, BeginsJpegStream(bytes));
+  return DecodeJpeg(bytes.data() + range.Offset, range.Size);
+}
+
+}  // namespace
+
 void LoadPhotoFile(const std::string& path, Picture& target) {
-  const bool jpeg = IsPhotoJpegExtension(FileExtension(path));
+  if (const auto view = ViewNamed(path)) {
+    Picture decoded = LoadPhotoView(*view);
+    target = std::move(decoded);
+    return;
+  }
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  Picture decoded = jpeg ? DecodeJpeg(bytes.data(), bytes.size()) : DecodeBmp(bytes.data(), bytes.size());
+  Picture decoded = DecodePhoto(PhotoKindOf(path, bytes), bytes);
   target = std::move(decoded);
 }
 
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes) {
-  const bool jpeg = IsPhotoJpegExtension(FileExtension(path));
+  if (const auto view = ViewNamed(path)) return VisitPhotoViewRows(*view, sink, fileBytes);
   ReadWholeFile(path, fileBytes);
   const std::vector<std::uint8_t>& bytes = fileBytes;
-  if (jpeg) {
-    DecodeJpegRows(bytes.data(), bytes.size(), sink);
-    return;
+  switch (PhotoKindOf(path, bytes)) {
+    case PhotoKind::kJpeg:
+      DecodeJpegRows(bytes.data(), bytes.size(), sink);
+      return;
+    case PhotoKind::kPng:
+      DecodePngRows(bytes.data(), bytes.size(), sink);
+      return;
+    case PhotoKind::kHeif:  // libheif decodes whole pictures only
+      HandOverRows(DecodeHeif(bytes.data(), bytes.size()), sink);
+      return;
+    case PhotoKind::kBmp:
+      break;
   }
   DecodeBmpRows(bytes.data(), bytes.size(), sink);
 }
 
 Picture LoadViewPictureFile(const std::string& path) {
+  if (const auto view = ViewNamed(path)) return LoadViewPictureOfView(*view);
   const std::string ext = FileExtension(path);
   const std::string written = ext.empty() ? ext : ext.substr(1);
   const std::string kind = LowerAscii(written);
   Picture (*decode)(const std::uint8_t*, std::size_t, std::int64_t) = nullptr;
   if (kind == "bmp")
     decode = DecodeBmp;
-  else if (kind == "jpg" || kind == "jpeg")
+  else if (kind == "jpg" || kind == "jpeg" || kind == "mpo")
     decode = DecodeJpeg;
   else if (kind == "gif")
     decode = DecodeGif;
-  else
-    throw Error(msg::UnknownExtension(written));
+  // A kind whose content says what it is needs no known extension; anything else is refused by
+  // its extension, as before, whether or not the file can be read.
+  if (!decode) {
+    const std::vector<std::uint8_t> start = FileStart(path);
+    if (!LooksLikePng(start.data(), start.size()) && !LooksLikeHeif(start.data(), start.size()))
+      throw Error(msg::UnknownExtension(written));
+  }
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  if (LooksLikePng(bytes.data(), bytes.size()))
+    decode = DecodePng;
+  else if (LooksLikeHeif(bytes.data(), bytes.size()))
+    decode = DecodeHeif;
+  else if (!decode)
+    throw Error(msg::UnknownExtension(written));
   return decode(bytes.data(), bytes.size(), kMaxPictureBytes);
+}
+
+std::vector<std::string> PhotoViewNames(const std::string& path, const std::optional<QuiltGrid>& quilt) {
+  if (const auto grid = quilt ? quilt : QuiltTag(path)) {
+    const std::int32_t count = grid->Columns * grid->Rows;
+    if (count < 2) return {path};
+    std::vector<std::string> names;
+    for (std::int32_t k = 0; k < count; ++k) names.push_back(QuiltViewName(path, k, *grid));
+    return names;
+  }
+  // Only a file read as JPEG can hold a multi-picture index, among the segments before its first
+  // scan, which take at most a few times 64 KiB: the start of the file tells whether to read it
+  // all.
+  const std::vector<std::uint8_t> start = FileStart(path, std::size_t{1} << 20);
+  if (PhotoKindOf(path, start) != PhotoKind::kJpeg || !HasMultiPictureIndex(start.data(), start.size()))
+    return {path};
+  std::vector<std::uint8_t> bytes;
+  try {
+    ReadWholeFile(path, bytes);
+  } catch (const Error&) {
+    return {path};  // the load reports it
+  }
+  const auto count = static_cast<std::int32_t>(MultiPictureViews(bytes.data(), bytes.size()).size());
+  if (count < 2) return {path};
+  std::vector<std::string> names;
+  for (std::int32_t k = 0; k < count; ++k) names.push_back(MultiPictureViewName(path, k, count));
+  return names;
 }
 
 Picture DecodeJpegRegion(const std::string& path, std::int32_t left, std::int32_t top, std::int32_t width,
                          std::int32_t height) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   return DecodeJpegRegion(bytes.data(), bytes.size(), left, top, width, height);
+}
+
+PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, std::int32_t h) {
+  const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, w);
+  const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, h);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, w);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, h);
+  if (x1 == x0 || y1 == y0) return {};
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+          static_cast<std::int32_t>(y1 - y0)};
 }
 
 void CheckDecodedSize(std::int64_t w, std::int64_t h, std::int64_t maxBytes, const char* what) {

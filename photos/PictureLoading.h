@@ -1,17 +1,24 @@
 #pragma once
 // Reading pictures from files. Two entry points with different rules:
-//  - LoadPhotoFile, for computation: the extension decides JPEG or BMP by an exact,
-//    letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
+//  - LoadPhotoFile, for computation: a file whose content begins with the PNG signature is PNG,
+//    one that begins with a file type box of a HEIF brand is HEIF, whatever its name; otherwise
+//    the extension decides JPEG or BMP by an exact, letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
 //    ".Jpg" and no extension included, is read as BMP).
-//  - LoadViewPictureFile, for display: the extension, lower-cased, is looked up in the registry
-//    of picture kinds (bmp, jpg, jpeg, gif).
+//  - LoadViewPictureFile, for display: PNG and HEIF files by their content as above; otherwise the
+//    extension, lower-cased, is looked up in the registry of picture kinds (bmp, jpg, jpeg, gif,
+//    and mpo, read as JPEG).
+// A JPEG stream named ".mpo" (any letter case) is read as JPEG by both. A name of the forms in
+// photos/PhotoViews.h addresses one view of a multi-picture file or a quilt, when no file of that
+// exact name exists; the file itself is read by the rules above.
 // Failures throw vyrn::Error with the user-facing message; the target is left exactly as it was.
 // The decoders themselves, working on bytes in memory, are in photos/Decoders.h.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Picture.h"
+#include "photos/PhotoViews.h"
 
 namespace vyrn {
 
@@ -24,11 +31,18 @@ std::string FileExtension(const std::string& path);
 void LoadPhotoFile(const std::string& path, Picture& target);
 
 // The picture LoadPhotoFile would load, handed to `sink` row by row (the band it asks for), with
-// the same errors for the same file. A JPEG photo is never held whole (its rows are decoded one
-// at a time), nor is an uncompressed BMP photo (its rows go from the file's bytes to the sink).
-// `fileBytes` holds the file during the call: the same vector passed for photo after photo lends
-// them its memory.
+// the same errors for the same file. A JPEG or PNG photo is never held whole (its rows are
+// decoded one at a time; an interlaced PNG holds the band), nor is an uncompressed BMP photo (its
+// rows go from the file's bytes to the sink); an RLE BMP photo is decoded whole and then handed
+// over, and so is a HEIF photo (libheif decodes whole images). `fileBytes` holds the file during
+// the call: the same vector passed for photo after photo lends them its memory.
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes);
+
+// The names of the views that the photo file holds (PhotoViews.h), in view order: the cells of a
+// quilt when `quilt` gives a grid or the file's name carries a quilt tag, otherwise the view images
+// of a file read as JPEG whose multi-picture index holds two or more. Any other file, or one that
+// cannot be read, is one view: its own path. Never fails.
+std::vector<std::string> PhotoViewNames(const std::string& path, const std::optional<QuiltGrid>& quilt = {});
 
 // The decoding half of showing a file in the photo view: a new picture, or an Error.
 Picture LoadViewPictureFile(const std::string& path);

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t declared
-
 #include "output/AtomicFile.h"
+#include "samples/SampleJpeg.h"
 
 namespace {
 
@@ -119,33 +118,6 @@ std::vector<unsigned char> RenderView(int view) {
   return rgb;
 }
 
-// A libjpeg failure here (out of memory) ends the program with libjpeg's own message.
-std::string EncodeJpeg(std::vector<unsigned char>& rgb) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &rgb[static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +130,7 @@ int main(int argc, char** argv) {
     for (int v = 0; v < kViews; ++v) {
       std::vector<unsigned char> rgb = RenderView(v);
       const std::string path = folder + "/view" + std::to_string(v + 1) + ".jpg";
-      vyrn::WriteFileAtomically(path, EncodeJpeg(rgb));
+      vyrn::WriteFileAtomically(path, EncodeSampleJpeg(rgb, kWidth, kHeight, 85));
       std::printf("%s\n", path.c_str());
     }
   } catch (const std::exception& e) {

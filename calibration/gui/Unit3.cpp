@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "app/Controls.h"
@@ -164,7 +165,8 @@ void TForm3::BitBtn1Click() {
 void TForm3::UpDown1Click() { BitBtn1Click(); }
 
 void TForm3::SetIncrement(std::int64_t increment) {
-  UpDown1->SetIncrement(static_cast<std::int32_t>(std::clamp<std::int64_t>(increment, 1, kLargestIncrement)));
+  UpDown1->SetIncrement(static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(increment, 1, std::numeric_limits<std::int32_t>::max())));
   Edit1->setText(QString::number(UpDown1->Increment()));
 }
 
@@ -181,7 +183,7 @@ void TForm3::BitBtn4Click() {
 
 void TForm3::FormKeyPress(QChar key) {
   std::int64_t increment = UpDown1->Increment();
-  if (key == u'=') increment *= 2;
+  if (key == u'=' && increment <= std::numeric_limits<std::int32_t>::max() / 2) increment *= 2;
   if (key == u'-') increment = vyrn::Round(vyrn::Ext(increment) / 2);
   SetIncrement(increment);
 }
@@ -264,7 +266,7 @@ void TForm1::BitBtn9Click() {
   const QString text = ComboBox2->currentText();
   const std::int32_t value = vyrn::ParseInt(text.toStdString());
   form->UpDown1->SetPosition(value);
-  // The Scale text as it stands; a value outside the range of P shows the limit it came to.
-  form->Edit5->setText(form->UpDown1->Position() == value ? text
-                                                          : QString::number(form->UpDown1->Position()));
+  // The Scale text as it stands, also for a value outside the range of P: the first step shows
+  // the limit it came to.
+  form->Edit5->setText(text);
 }

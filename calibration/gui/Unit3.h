@@ -50,11 +50,9 @@ class TForm3 : public QWidget {
   void FormClick();     // closes the window
   void FormClose();     // P back into the main window's Scale box
   // Every character key typed anywhere in the window, before the control with the focus sees it.
+  // "=" doubles the increment with no limit of its own; only the 32-bit range of the increment
+  // stops it, at the last value whose double would still fit.
   void FormKeyPress(QChar key);
-
-  // "=" doubles the increment with no limit of its own; it stops here, the whole range of P,
-  // since no step can move P further than that.
-  static constexpr std::int32_t kLargestIncrement = 32766;
 
   // What the last successful draw used, and how many there were: the window keeps the picture
   // so that it can repaint it when uncovered.

@@ -12,11 +12,37 @@
 void TForm1::cropClick() {
   Image1->setGeometry(PhotoArea->rect());
   Image1->SetFit(vyrn::PictureView::Fit::Stretch);
-  // Always the fit of the last import, whatever size the photo view has now.
+  // The fit of the photo view as it is now: the import's, refitted whenever the view changed size.
   const vyrn::PhotoFit fit{State.DisplayScale, State.DisplayOffsetX, State.DisplayOffsetY};
   const vyrn::FrameRect r = vyrn::PlaceCropFrame(State.PhotoWidth, State.PhotoHeight, State.OutputWidth,
                                                  State.OutputHeight, fit, Image1->x(), Image1->y());
   Shape4->setGeometry(r.Left, r.Top, r.Width, r.Height);
+  frameAnchor_.Valid = false;
+}
+
+void TForm1::RefitToPhotoArea() {
+  // Only once an import has fitted a photo; a view of no size (a minimised window) keeps the fit
+  // it had, and the next real size refits from there.
+  if (State.DisplayScale <= 0 || State.PhotoWidth <= 0 || State.PhotoHeight <= 0 || Image1->width() <= 0 ||
+      Image1->height() <= 0)
+    return;
+  RunHandler([this] {
+    vyrn::FrameRect crop;
+    if (frameAnchor_.Valid && Shape4->geometry() == frameAnchor_.Frame) {
+      crop = {frameAnchor_.Left, frameAnchor_.Top, frameAnchor_.Width, frameAnchor_.Height};
+    } else {
+      const vyrn::PhotoFit old{State.DisplayScale, State.DisplayOffsetX, State.DisplayOffsetY};
+      crop = vyrn::CropFromFrame({Shape4->x(), Shape4->y(), Shape4->width(), Shape4->height()}, old);
+    }
+    const vyrn::PhotoFit fit =
+        vyrn::FitPhotoToView(State.PhotoWidth, State.PhotoHeight, Image1->width(), Image1->height());
+    State.DisplayScale = fit.DisplayScale;
+    State.DisplayOffsetX = fit.OffsetX;
+    State.DisplayOffsetY = fit.OffsetY;
+    const vyrn::FrameRect r = vyrn::FrameFromCrop(crop, fit, Image1->x(), Image1->y());
+    Shape4->setGeometry(r.Left, r.Top, r.Width, r.Height);
+    frameAnchor_ = {true, Shape4->geometry(), crop.Left, crop.Top, crop.Width, crop.Height};
+  });
 }
 
 void TForm1::Shape4MouseDown(Qt::MouseButton, int X, int Y) {

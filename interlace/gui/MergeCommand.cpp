@@ -65,15 +65,27 @@ void TForm1::Button2Click() {
   params.Flip = CheckBox5->isChecked();
   params.HardEdge = CheckBox3->isChecked();
   State.ViewStrips.clear();
-  // No events are processed during the run, so the bar is repainted at once to show each step.
-  vyrn::Interlace(PhotoPaths(), params, State.WorkPicture, State.ViewStrips, [this](int position) {
-    ProgressBar1->setValue(position);
-    ProgressBar1->repaint();
-  });
+  try {
+    // No events are processed during the run, so the bar is repainted at once to show each step.
+    vyrn::Interlace(PhotoPaths(), params, State.WorkPicture, State.ViewStrips, [this](int position) {
+      ProgressBar1->setValue(position);
+      ProgressBar1->repaint();
+    });
+  } catch (const vyrn::PhotoError& e) {
+    // The photo that did not load, the first in list order when several did not.
+    PointAtEntry(static_cast<int>(e.Index));
+    throw;
+  }
 
   Image1->SetPicture(State.WorkPicture);
-  // The GIF export reads the strips, which stay alive until it has returned.
-  if (CheckBox4->isChecked()) BitBtn6Click();
+  mergedShown_ = Image1->Image().cacheKey();
+  if (CheckBox4->isChecked()) {
+    // The GIF export reads the strips, which stay alive until it has returned. Its dialog shows
+    // the normal cursor; the export itself has a busy cursor of its own.
+    busy.reset();
+    BitBtn6Click();
+    busy.emplace(*Services);
+  }
   vyrn::ReleaseStrips(State.ViewStrips);
   ProgressBar1->setValue(100);
   ProgressBar1->repaint();

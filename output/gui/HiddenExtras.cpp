@@ -1,12 +1,15 @@
 // Commands on controls the main window keeps hidden: the animated GIF of a merge's views, the
 // rotation of the working picture, and the two shapes that switch the merge mode.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 
 #include "app/Unit1.h"
+#include "app/WindowServices.h"
 #include "output/GifExport.h"
 #include "output/Rotate.h"
 
@@ -37,21 +40,22 @@ class DisabledWhile {
 
 void TForm1::BitBtn6Click() {
   if (State.ViewStrips.empty()) throw vyrn::Error(kMergeFirst);
-  // The user names the file: nothing is written where the user did not ask for it.
-  vyrn::FileDialogSettings dialog;
-  dialog.FileName = QDir(PicturesFolder()).filePath("views.gif");
-  dialog.Filter = "gif (*.gif)";
-  dialog.DefaultSuffix = "gif";
-  dialog.ConfirmOverwrite = true;
+  // The user names the file: nothing is written where the user did not ask for it. The dialog
+  // starts from the last GIF saved in this run, else from the pictures folder.
+  vyrn::FileDialogSettings dialog = GifDialog;
+  if (QFileInfo(dialog.FileName).isRelative())
+    dialog.FileName = QDir(PicturesFolder()).filePath(dialog.FileName);
   const QString path = Services->ChooseSaveFile(this, dialog);
   if (path.isEmpty()) return;
 
-  DisabledWhile busy(BitBtn1);
+  vyrn::BusyCursor busy(*Services);
+  DisabledWhile disabled(BitBtn1);
   vyrn::ExportGif(State.ViewStrips, State.PhotoCount, State.OutputWidth, State.OutputHeight,
-                  path.toStdString(), [this](int step) {
+                  QFile::encodeName(path).toStdString(), [this](int step) {
                     ProgressBar1->setValue(ProgressBar1->value() + step);
                     ProgressBar1->repaint();
                   });
+  GifDialog.FileName = path;
 }
 
 void TForm1::Button4Click() {

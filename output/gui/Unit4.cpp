@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "app/Controls.h"
 #include "app/Unit1.h"
@@ -30,6 +31,16 @@ void TForm4::paintEvent(QPaintEvent*) {
   if (image_.devicePixelRatio() != devicePixelRatioF()) image_.setDevicePixelRatio(devicePixelRatioF());
   QPainter painter(this);
   painter.drawImage(QPointF(0, 0), image_);
+}
+
+void TForm4::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  image_ = QImage();
+  // The native window and its back buffer go once the hide has been handled; the object stays,
+  // owned by the main window.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) destroy();
+  });
 }
 
 void TForm4::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }

@@ -15,7 +15,8 @@ class TForm4 : public QWidget {
   explicit TForm4(QWidget* owner);
 
   // Takes a copy of `picture` to show at client (0, 0). The copy is kept so that the view can be
-  // repainted when it is uncovered.
+  // repainted when it is uncovered, until the view is hidden: a hidden view is never shown again,
+  // so it then lets go of the copy and of its window's buffers.
   void ShowPicture(const vyrn::Picture& picture);
   const QImage& Shown() const { return image_; }
 
@@ -23,6 +24,7 @@ class TForm4 : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -2,6 +2,7 @@
 // holds full paths in merge order; only the import sorts it, once, and loads its first photo.
 #include <QCollator>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,12 +41,28 @@ void SelectOnly(QListWidget* list, int i) {
   list->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
 }
 
+// The list entries for the chosen files: a multi-picture file or a quilt gives one entry per
+// view, named after the file and the view (photos/PhotoViews.h), every other file its path.
+QStringList EntriesForFiles(const QStringList& files) {
+  QStringList entries;
+  for (const QString& file : files)
+    for (const std::string& name : vyrn::PhotoViewNames(QFile::encodeName(file).toStdString()))
+      entries << QFile::decodeName(QByteArray::fromStdString(name));
+  return entries;
+}
+
 }  // namespace
 
 void TForm1::Button1Click() {
-  const QStringList chosen = Services->ChooseOpenFiles(this, OpenDialog1);
-  if (chosen.isEmpty()) return;
-  OpenDialog1.FileName = chosen.first();
+  const QStringList files = Services->ChooseOpenFiles(this, OpenDialog1);
+  if (files.isEmpty()) return;
+  ImportPhotos(files);
+}
+
+void TForm1::ImportPhotos(const QStringList& files) {
+  if (files.isEmpty()) return;
+  OpenDialog1.FileName = files.first();
+  const QStringList chosen = EntriesForFiles(files);
 
   // One sort of the whole list, letter case ignored, in the user's locale; digits compare as
   // characters (img10 before img2). Later appends and moves keep their places.
@@ -144,4 +161,32 @@ void TForm1::ListBox1Click() {
   if (i > 0) BitBtn1->setEnabled(true);
   if (i < 0 || i >= n) throw vyrn::Error(vyrn::msg::ListIndexOutOfBounds(i));
   LoadViewPicture(QFile::encodeName(ListBox1->item(i)->text()).toStdString());
+}
+
+bool TForm1::ListKey(const QKeyEvent* key) {
+  // The commands of the hidden delete, up and down buttons, on the list's own keys.
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+    RunHandler([this] { BitBtn4Click(); });
+    return true;
+  }
+  if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && modifiers == Qt::AltModifier) {
+    // The current entry moves: it becomes the one selected entry that the commands move.
+    const int i = ListBox1->currentRow();
+    if (i < 0) return true;
+    SelectOnly(ListBox1, i);
+    if (key->key() == Qt::Key_Up)
+      RunHandler([this] { BitBtn1Click(); });
+    else
+      RunHandler([this] { BitBtn2Click(); });
+    return true;
+  }
+  return false;
+}
+
+void TForm1::PointAtEntry(int i) {
+  if (i < 0 || i >= ListBox1->count()) return;
+  SelectOnly(ListBox1, i);
+  ListBox1->scrollToItem(ListBox1->item(i));
+  ListBox1->setFocus();
 }

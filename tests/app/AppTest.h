@@ -47,6 +47,12 @@ struct Window {
     QCoreApplication::processEvents();
   }
 
+  // Makes the window the active one, so that focus moves and key presses behave as on a desktop.
+  bool Activate() {
+    form->activateWindow();
+    return QTest::qWaitForWindowActive(form.get());
+  }
+
   // The import as the user does it: the dialog answers `files`.
   void Import(const QStringList& files) {
     services.OpenAnswers << files;

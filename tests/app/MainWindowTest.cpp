@@ -7,11 +7,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "app/Controls.h"
+#include "framing/Framing.h"
 #include "tests/app/AppTest.h"
 
 using vyrn::test::Window;
@@ -99,7 +103,12 @@ void MainWindowTest::VisibleControlsAtStart() {
     QVERIFY2(r.control->isVisibleTo(&f), name);
     QCOMPARE(r.control->geometry(), r.place);
     QCOMPARE(Caption(r.control), r.caption);
-    QCOMPARE(r.control->font().pixelSize(), r.pixels);
+    if (qobject_cast<const QComboBox*>(r.control)) {
+      // A value box takes its design height, or less where the face found is too wide for it.
+      QVERIFY2(r.control->font().pixelSize() <= r.pixels && r.control->font().pixelSize() >= r.pixels * 3 / 4, name);
+    } else {
+      QCOMPARE(r.control->font().pixelSize(), r.pixels);
+    }
     QCOMPARE(r.control->font().bold(), r.heavy);
     // The named face is asked for first; a desktop without it gets the stand-in.
     QCOMPARE(r.control->font().families().value(0), QString(r.heavy ? "Arial Black" : "MS Sans Serif"));
@@ -186,7 +195,7 @@ void MainWindowTest::RegionsAndStatusBar() {
   TForm1& f = *w.form;
   QCOMPARE(f.windowTitle(), QString("Vyrn Movra Merger 23"));
   QCOMPARE(f.size(), QSize(1264, 731));
-  QCOMPARE(f.Panel1->geometry(), QRect(0, 0, 585, 673));
+  QCOMPARE(f.PanelArea->geometry(), QRect(0, 0, 585, 673));
   QCOMPARE(f.ScrollBox1->geometry(), QRect(585, 0, 679, 673));
   QCOMPARE(f.PhotoArea->size(), QSize(675, 669));
   QCOMPARE(f.Image1->geometry(), QRect(0, 0, 675, 669));
@@ -214,13 +223,16 @@ void MainWindowTest::RegionsAndStatusBar() {
 
   // The panel keeps its width when the window grows; the photo area takes the rest.
   f.resize(1600, 900);
+  QCOMPARE(f.PanelArea->geometry(), QRect(0, 0, 585, 842));
   QCOMPARE(f.Panel1->geometry(), QRect(0, 0, 585, 842));
   QCOMPARE(f.Image1->size(), QSize(1600 - 585 - 4, 842 - 4));
   QCOMPARE(f.StatusBar1->geometry(), QRect(0, 869, 1600, 31));
 
   // The dialogs the commands show.
   QCOMPARE(f.OpenDialog1.FileName, QString("Quorb.bmp"));
-  QCOMPARE(f.OpenDialog1.Filter, QString("bmp;jpg (*.bmp *.jpg *.jpeg)"));
+  // The first filter, offered at the start, is that of BMP and JPEG; the others follow it.
+  QCOMPARE(f.OpenDialog1.Filter, QString("bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif (*.heic *.heif);;"
+                                         "mpo (*.mpo);;All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.mpo)"));
   QVERIFY(f.OpenDialog1.MultiSelect);
   QVERIFY(f.OpenDialog1.AcceptTypedNames);
   QCOMPARE(f.SaveDialog2.FileName, QString("bmp3D.bmp"));
@@ -317,7 +329,8 @@ void MainWindowTest::EnterNeverMerges() {
   QCOMPARE(merge.count(), 0);
   QCOMPARE(mergeVisible.count(), 0);
   for (QPushButton* b : f.findChildren<QPushButton*>()) {
-    QVERIFY(!b->autoDefault());
+    // A visible button answers Enter only while it has the focus; no button is the default.
+    QCOMPARE(b->autoDefault(), b->isVisibleTo(&f));
     QVERIFY(!b->isDefault());
   }
 }
@@ -387,11 +400,18 @@ void MainWindowTest::PresetsPlaceTheFrame() {
   // Typing an item's text selects it.
   f.ComboBox1->setEditText("1280 x 800");
   QCOMPARE(f.Shape4->geometry(), QRect(34, 145, 608, 380));
-  // The hidden crop button places the frame with the fit of the import, also after a resize.
+  // The hidden crop button places the frame anew, also after a resize: the largest 16:10 part of
+  // the photo, centred (1728 x 1080 at 96, 0), within a pixel of the view.
   f.Shape4->move(300, 300);
   f.resize(1400, 800);
   f.crop->click();
-  QCOMPARE(f.Shape4->geometry(), QRect(34, 145, 608, 380));
+  const vyrn::PhotoFit fit{f.State.DisplayScale, f.State.DisplayOffsetX, f.State.DisplayOffsetY};
+  const vyrn::FrameRect crop =
+      vyrn::CropFromFrame({f.Shape4->x(), f.Shape4->y(), f.Shape4->width(), f.Shape4->height()}, fit);
+  const int slack = static_cast<int>(fit.DisplayScale / 10000) + 1;
+  QVERIFY2(std::abs(crop.Left - 96) <= slack && std::abs(crop.Top) <= slack &&
+               std::abs(crop.Width - 1728) <= slack && std::abs(crop.Height - 1080) <= slack,
+           qPrintable(QString("%1, %2, %3 x %4").arg(crop.Left).arg(crop.Top).arg(crop.Width).arg(crop.Height)));
   QCOMPARE(f.Image1->GetFit(), vyrn::PictureView::Fit::Stretch);
 }
 
@@ -445,11 +465,13 @@ void MainWindowTest::WidthRuleWhileTyping() {
   QTest::keyClicks(f.Edit3, "1280");
   QCOMPARE(f.Edit4->text(), QString("960"));
   QCOMPARE(f.State.OutputHeight, 800);  // the rule changes only the box
-  // Every key release while the text is no integer shows the message; the height keeps its text.
+  // Every key that changes the text into no integer shows the message; keys that change nothing
+  // show none. The height keeps its text.
   QTest::keyClicks(f.Edit3, "a");
   QTest::keyClick(f.Edit3, Qt::Key_Left);
+  QTest::keyClick(f.Edit3, Qt::Key_Backspace);
   QCOMPARE(w.services.Errors,
-           QStringList({"'1280a' is not a valid integer value", "'1280a' is not a valid integer value"}));
+           QStringList({"'1280a' is not a valid integer value", "'128a' is not a valid integer value"}));
   QCOMPARE(f.Edit4->text(), QString("960"));
 }
 

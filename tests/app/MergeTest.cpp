@@ -11,6 +11,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/Controls.h"
 #include "interlace/Interlace.h"
 #include "tests/app/AppTest.h"
@@ -128,7 +131,7 @@ void MergeTest::MergeFailures() {
        "Floating point division by zero", 0, false},
       {"photo gone",
        [](Window&, const QStringList& photos) { fs::remove(photos[1].toStdString()); },
-       "Cannot open file \"%1\". No such file or directory", 17, true},
+       QString("Cannot open file \"%1\". ") + std::strerror(ENOENT), 17, true},
       // P / N / 1000 * A = 1 / 3 / 1000 * 333 rounds to a ViewStep of 0: stage 3 divides by it.
       {"view step 0",
        [](Window& w, const QStringList&) {
@@ -228,7 +231,7 @@ void MergeTest::SaveFailureLeavesThePictureAlone() {
   w.services.SaveAnswers << "/no/such/folder/out.bmp";
   f.BitBtn8->click();
   QCOMPARE(w.services.Errors.size(), 1);
-  QVERIFY2(w.services.Errors[0].contains("No such file or directory"), qPrintable(w.services.Errors[0]));
+  QVERIFY2(w.services.Errors[0].contains(std::strerror(ENOENT)), qPrintable(w.services.Errors[0]));
   QVERIFY(f.State.WorkPicture == before);
   QVERIFY(!fs::exists("/no/such/folder/out.bmp"));
 }

@@ -9,8 +9,14 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/Controls.h"
+#include "photos/PictureLoading.h"
 #include "tests/app/AppTest.h"
+#include "tests/support/PictureEncoders.h"
+#include "tests/support/TestData.h"
 
 namespace fs = std::filesystem;
 using vyrn::test::Window;
@@ -51,6 +57,7 @@ class PhotoListTest : public QObject {
   void DeleteSelected();
   void UpAndDown();
   void EntryClickShowsThatPhoto();
+  void ImportListsEveryViewOfAMultiViewFile();
 };
 
 void PhotoListTest::ImportSortsTheWholeListOnce() {
@@ -129,7 +136,7 @@ void PhotoListTest::ImportDialogRemembersTheLastChoice() {
   QCOMPARE(w.Entries(), QStringList({a, b}));
   QCOMPARE(w.services.OpenAsked.size(), 2);
   QCOMPARE(w.services.OpenAsked[0].FileName, QString("Quorb.bmp"));
-  QCOMPARE(w.services.OpenAsked[0].Filter, QString("bmp;jpg (*.bmp *.jpg *.jpeg)"));
+  QVERIFY(w.services.OpenAsked[0].Filter.startsWith("bmp;jpg (*.bmp *.jpg *.jpeg);;"));
   QVERIFY(w.services.OpenAsked[0].MultiSelect);
   QCOMPARE(w.services.OpenAsked[1].FileName, b);
   QVERIFY(w.services.Errors.isEmpty());
@@ -144,7 +151,7 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
   };
   const Case cases[] = {
       {"missing", [](const fs::path& d) { return QString::fromStdString((d / "0.bmp").string()); },
-       "Cannot open file \"%1\". No such file or directory", false},
+       QString("Cannot open file \"%1\". ") + std::strerror(ENOENT), false},
       // Exact extension test: JPEG data named .Jpg goes to the BMP reader.
       {"jpeg named Jpg",
        [](const fs::path& d) {
@@ -307,7 +314,7 @@ void PhotoListTest::EntryClickShowsThatPhoto() {
   const Case cases[] = {
       {1, true, true, {20, 10}, ""},
       {0, false, true, {16, 12}, ""},
-      {2, true, false, {16, 12}, QString("Cannot open file \"%1\". No such file or directory").arg(missing)},
+      {2, true, false, {16, 12}, QString(QString("Cannot open file \"%1\". ") + std::strerror(ENOENT)).arg(missing)},
   };
   for (const Case& c : cases) {
     w.services.Errors.clear();
@@ -355,4 +362,39 @@ void PhotoListTest::EntryClickShowsThatPhoto() {
 }
 
 QTEST_MAIN(PhotoListTest)
+// A stereo MPO file and a tagged quilt each join the list as one entry per view, named for file
+// and view, sorted together in view order; the first entry loads view 1 and a click shows a view.
+void PhotoListTest::ImportListsEveryViewOfAMultiViewFile() {
+  Window w;
+  TForm1& f = *w.form;
+  const auto dir = vyrn::test::ScratchDir("multiview-import");
+  const vyrn::Picture left = vyrn::test::PatternPicture(24, 16, 1), right = vyrn::test::PatternPicture(24, 16, 2);
+  const std::string mpo = vyrn::test::MakeMpo({vyrn::test::EncodeJpeg(left), vyrn::test::EncodeJpeg(right)});
+  vyrn::test::WriteFileBytes(dir / "a.mpo", mpo);
+  vyrn::test::WriteFileBytes(dir / "b_qs2x1a1.png", vyrn::test::EncodePng(vyrn::test::PatternPicture(8, 4, 3)));
+  const QString a = QString::fromStdString((dir / "a.mpo").string());
+  const QString b = QString::fromStdString((dir / "b_qs2x1a1.png").string());
+  w.Import({b, a});
+  QVERIFY2(w.services.Errors.isEmpty(), qPrintable(w.services.Errors.join("\n")));
+  QCOMPARE(w.Entries(), QStringList({a + ", view 1 of 2", a + ", view 2 of 2", b + ", view 1 of 2x1",
+                                     b + ", view 2 of 2x1"}));
+  QCOMPARE(f.Label4->text(), QString("4"));
+  vyrn::Picture first;
+  vyrn::LoadPhotoFile((dir / "a.mpo").string(), first);
+  QVERIFY(f.State.WorkPicture == first);
+  QCOMPARE(f.OpenDialog1.FileName, b);  // the dialog offers the file, not a view of it
+  // A click on the second view shows that view's picture.
+  QTest::mouseClick(f.ListBox1->viewport(), Qt::LeftButton, {},
+                    f.ListBox1->visualItemRect(f.ListBox1->item(1)).center());
+  QVERIFY(w.services.Errors.isEmpty());
+  vyrn::Picture second;
+  vyrn::LoadPhotoFile((a + ", view 2 of 2").toStdString(), second);
+  QVERIFY(!(second == first));
+  QCOMPARE(f.Image1->Image().size(), QSize(24, 16));
+  for (const QPoint at : {QPoint(0, 0), QPoint(5, 7), QPoint(23, 15)}) {
+    const std::uint8_t* px = second.Row(at.y()) + 3 * at.x();
+    QCOMPARE(f.Image1->Image().pixel(at), qRgb(px[2], px[1], px[0]));
+  }
+}
+
 #include "PhotoListTest.moc"

@@ -3,6 +3,8 @@
 # window manager, and captures docs/main-window.png (at start) and docs/after-merge.png (after
 # importing samples/view*.jpg and merging). Also checks the splash comes first, the maximised
 # main window fills the screen, saving writes the merged picture and closing ends the program.
+# Then captures docs/main-window-1366x768.png: the same import on a 1366 x 768 screen, where the
+# control panel scrolls.
 #   tests/app/screenshots.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,12 +15,14 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-Xvfb $DISPLAY -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+start_screen() {  # WIDTHxHEIGHT: a private X server on $DISPLAY with a window manager
+  Xvfb $DISPLAY -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+}
 
 shot() {  # output .png: the whole screen
   "$build/bin/app_screen_grab" "$1"
@@ -36,9 +40,24 @@ wait_window() {  # name pattern -> window id, once it is mapped
 # where the work folder would go, and start-up would report that it cannot create it.
 mkdir "$work/program"
 cp "$build/bin/vyrn-merger" "$work/program/"
-"$work/program/vyrn-merger" >"$work/log" 2>&1 &
-app=$!
-pids+=($app)
+start_program() {  # sets $app
+  "$work/program/vyrn-merger" >"$work/log" 2>&1 &
+  app=$!
+  pids+=($app)
+}
+import_samples() {  # main window id: Alt+A, then several names typed in the dialog's name box, quoted
+  xdotool windowactivate --sync "$1"
+  xdotool key --clearmodifiers alt+a
+  wait_window '^Open$' >/dev/null
+  local names=""
+  for f in "$PWD"/samples/view*.jpg; do names+="\"$f\" "; done
+  xdotool type --delay 2 "$names"
+  xdotool key Return
+  sleep 1
+}
+
+start_screen 1920x1080
+start_program
 
 splash=$(wait_window '^About$')
 if xdotool search --onlyvisible --name 'Vyrn Movra Merger 23' >/dev/null 2>&1; then
@@ -53,15 +72,7 @@ echo "main window: ${WIDTH}x${HEIGHT} at $X,$Y"
 mkdir -p docs
 shot docs/main-window.png
 
-# Import: Alt+A opens the open dialog; several names typed in its name box, quoted.
-xdotool windowactivate --sync "$main"
-xdotool key --clearmodifiers alt+a
-dialog=$(wait_window '^Open$')
-names=""
-for f in "$PWD"/samples/view*.jpg; do names+="\"$f\" "; done
-xdotool type --delay 2 "$names"
-xdotool key Return
-sleep 1
+import_samples "$main"
 xdotool windowactivate --sync "$main"
 # Merge, then save.
 xdotool key --clearmodifiers alt+m
@@ -82,3 +93,16 @@ xdotool key --clearmodifiers alt+F4
 for _ in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
 if kill -0 $app 2>/dev/null; then echo "the program did not end" >&2; exit 1; fi
 echo "wrote docs/main-window.png docs/after-merge.png"
+
+# A small screen: the panel keeps its size and scrolls.
+for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+pids=()
+sleep 1
+start_screen 1366x768
+start_program
+wait_window '^About$' >/dev/null
+main=$(wait_window '^Vyrn Movra Merger 23$')
+sleep 1
+import_samples "$main"
+shot docs/main-window-1366x768.png
+echo "wrote docs/main-window-1366x768.png"

@@ -28,7 +28,8 @@ TEST(CommandLine, MergeDefaultsAreTheMainWindowsStartValues) {
 TEST(CommandLine, EveryMergeOption) {
   const CommandLine line = ParseCommandLine({"merge", "--size", "1920x1080", "--scale=10590", "--angle", "4.5",
                                              "--crop", "-20,100,1600,1000", "a.jpg", "--flip", "--hard-edge",
-                                             "--gif", "v.gif", "--quiet", "--output=o.bmp", "--", "-b.jpg"});
+                                             "--gif", "v.gif", "--quiet", "--output=o.bmp", "--quilt", "8x6", "--",
+                                             "-b.jpg"});
   EXPECT_EQ(line.width, 1920);
   EXPECT_EQ(line.height, 1080);
   EXPECT_EQ(line.scale, 10590);
@@ -39,6 +40,27 @@ TEST(CommandLine, EveryMergeOption) {
   EXPECT_EQ(line.gif, "v.gif");
   EXPECT_EQ(line.output, "o.bmp");
   EXPECT_EQ(line.photos, (Args{"a.jpg", "-b.jpg"}));
+  ASSERT_TRUE(line.quilt);
+  EXPECT_EQ(line.quilt->Columns, 8);
+  EXPECT_EQ(line.quilt->Rows, 6);
+}
+
+TEST(CommandLine, TheLaterOfQuietAndProgressCounts) {
+  const struct {
+    Args options;
+    bool quiet, progress;
+  } cases[] = {{{}, false, false},
+               {{"-q"}, true, false},
+               {{"--progress"}, false, true},
+               {{"--quiet", "--progress"}, false, true},
+               {{"--progress", "-q"}, true, false}};
+  for (const auto& c : cases) {
+    Args args = {"merge", "-o", "o.bmp", "a.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.quiet, c.quiet) << ::testing::PrintToString(c.options);
+    EXPECT_EQ(line.progress, c.progress) << ::testing::PrintToString(c.options);
+  }
 }
 
 TEST(CommandLine, NumbersAreReadLikeTheWindowsBoxes) {
@@ -91,6 +113,7 @@ const BadCase kBadCases[] = {
     {{"merge", "-o", "", "a.jpg"}, "option -o needs a file name"},
     {{"merge", "--frob", "-o", "o.bmp", "a.jpg"}, "unknown option '--frob' for merge"},
     {{"merge", "--flip=yes", "-o", "o.bmp", "a.jpg"}, "option --flip takes no value"},
+    {{"merge", "--progress=1", "-o", "o.bmp", "a.jpg"}, "option --progress takes no value"},
     {{"merge", "--size", "1280", "-o", "o.bmp", "a.jpg"}, "--size wants WIDTHxHEIGHT, such as 1280x800, not '1280'"},
     {{"merge", "--size", "abcx800", "-o", "o.bmp", "a.jpg"}, "--size: 'abc' is not a valid integer value"},
     {{"merge", "--size", "1280x", "-o", "o.bmp", "a.jpg"}, "--size: '' is not a valid integer value"},
@@ -106,6 +129,13 @@ const BadCase kBadCases[] = {
     {{"merge", "--crop", "0,x,10,10", "-o", "o.bmp", "a.jpg"}, "--crop: 'x' is not a valid integer value"},
     {{"merge", "--crop", "0,0,0,10", "-o", "o.bmp", "a.jpg"}, "--crop 0,0,0,10: width and height must be at least 1"},
     {{"merge", "--gif", "o.bmp", "-o", "o.bmp", "a.jpg"}, "--gif and -o name the same file"},
+    {{"merge", "--quilt", "8", "-o", "o.bmp", "a.png"}, "--quilt wants COLUMNSxROWS, such as 8x6, not '8'"},
+    {{"merge", "--quilt", "8xsix", "-o", "o.bmp", "a.png"}, "--quilt: 'six' is not a valid integer value"},
+    {{"merge", "--quilt", "0x6", "-o", "o.bmp", "a.png"}, "--quilt 0x6: columns and rows must be at least 1"},
+    {{"merge", "--quilt", "100x11", "-o", "o.bmp", "a.png"}, "--quilt 100x11: at most 1024 views"},
+    {{"pattern", "--quilt", "2x2", "-o", "p.bmp"}, "unknown option '--quilt' for pattern"},
+    {{"merge", "--quilt", "2x2", "--depth", "d.png", "-o", "o.bmp", "a.png"},
+     "--quilt and --depth do not go together: --depth makes the views of one photo"},
     {{"pattern", "--crop", "0,0,10,10", "-o", "p.bmp"}, "unknown option '--crop' for pattern"},
     {{"pattern", "--gif", "p.gif", "-o", "p.bmp"}, "unknown option '--gif' for pattern"},
     {{"pattern", "-o", "p.bmp", "a.jpg"}, "pattern takes no photos, but got 'a.jpg'"},
@@ -126,8 +156,9 @@ TEST(CommandLine, HelpDescribesEveryOptionAndTheExitStatus) {
   std::ostringstream out, err;
   EXPECT_EQ(RunVyrn({"--help"}, out, err), kExitOk);
   for (const char* word : {"merge", "pattern", "--size", "--scale", "--angle", "--crop", "--flip", "--hard-edge",
-                           "--gif", "-q, --quiet", "-o, --output OUT.bmp", "--scale=", "\"--\" ends the options",
-                           "1280x800", "8000", "500 to 32766", "Exit status"})
+                           "--gif", "--quilt CxR", "_qs{C}x{R}a{aspect}", ".mpo", "HEIF", "-q, --quiet", "-o, --output OUT.bmp", "--scale=", "\"--\" ends the options",
+                           "1280x800", "8000", "500 to 32766", "Exit status", "views", "--depth", "--count",
+                           "--strength", "--focus"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_EQ(err.str(), "");
 }

@@ -1,14 +1,23 @@
 // The tool run as a separate process, the way scripts use it: exit status, stderr, and the files
 // it leaves.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <glob.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "common/Error.h"
+#include "photos/PictureLoading.h"
 #include "tests/output/Subprocess.h"
 #include "tests/support/TestData.h"
 
@@ -83,7 +92,7 @@ TEST(VyrnTool, MergesTheSamplesIntoABmpThatPillowReads) {
 
 TEST(VyrnTool, ProgressBarAndGifOfTheViews) {
   const fs::path dir = test::ScratchDir("cli-gif");
-  const auto r = Vyrn(Concat({"merge", "--gif", "views.gif", "-o", "merged.bmp"}, SamplePhotos()), dir);
+  const auto r = Vyrn(Concat({"merge", "--progress", "--gif", "views.gif", "-o", "merged.bmp"}, SamplePhotos()), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"merged.bmp", "views.gif"}));
   // One line redrawn in place, ending full with a newline.
@@ -100,6 +109,146 @@ TEST(VyrnTool, ProgressBarAndGifOfTheViews) {
   EXPECT_EQ(gif->ImageCount, 10);  // 5 views forwards and back
   EXPECT_EQ(gif->SWidth, 200);
   EXPECT_EQ(gif->SHeight, 125);
+}
+
+// Where the tool's stderr goes, and what arrives there.
+enum class Stderr { kPipe, kTerminal };
+
+struct StreamResult {
+  int exitCode = -1;
+  std::string err;  // on a terminal stdout arrives here too
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      return text;  // end of the pipe, or EIO once the terminal's last writer has gone
+  }
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+StreamResult RunWithStderrOn(Stderr kind, Args args, const fs::path& workDir) {
+  args.insert(args.begin(), VYRN_TOOL);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  StreamResult r;
+  if (kind == Stderr::kTerminal) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+      if (::chdir(workDir.c_str()) == 0) ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    r.err = ReadAll(master);
+    ::close(master);
+    r.exitCode = ExitCodeOf(pid);
+    return r;
+  }
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  pid_t pid = 0;
+  const bool started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  r.err = ReadAll(pipeFds[0]);
+  ::close(pipeFds[0]);
+  if (started) r.exitCode = ExitCodeOf(pid);
+  return r;
+}
+
+struct BarCase {
+  const char* name;
+  Stderr where;
+  Args options;
+  bool barShown;
+};
+
+class VyrnProgressBar : public ::testing::TestWithParam<BarCase> {};
+
+// The bar belongs on a terminal: a pipe or a log gets none unless asked for.
+TEST_P(VyrnProgressBar, OnlyOnATerminalUnlessAskedFor) {
+  const BarCase& c = GetParam();
+  const fs::path dir = test::ScratchDir(std::string("cli-bar-") + c.name);
+  const auto r = RunWithStderrOn(
+      c.where, Concat(Concat({"merge", "--size", "64x40", "--crop", "0,0,64,40", "-o", "out.bmp"}, c.options), SamplePhotos()),
+      dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  if (c.barShown) {
+    EXPECT_EQ(r.err.substr(0, 2), "\r[") << r.err;
+    EXPECT_NE(r.err.find("] 100%"), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
+  ExpectBmp24(dir / "out.bmp", 64, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, VyrnProgressBar,
+                         ::testing::Values(BarCase{"Pipe", Stderr::kPipe, {}, false},
+                                           BarCase{"PipeForced", Stderr::kPipe, {"--progress"}, true},
+                                           BarCase{"PipeForcedThenQuiet", Stderr::kPipe, {"--progress", "-q"}, false},
+                                           BarCase{"Terminal", Stderr::kTerminal, {}, true},
+                                           BarCase{"TerminalQuiet", Stderr::kTerminal, {"--quiet"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Among several photos the one that fails is named before the reader's own message, which stays
+// as the desktop program shows it.
+TEST(VyrnTool, NamesTheFailingPhotoAmongSeveral) {
+  const std::string truncatedJpeg = test::ReadFileBytes(SamplePhotos()[1]).substr(0, 600);
+  const struct {
+    const char* name;
+    std::map<int, std::string> broken;  // photo number (0..6) and its bytes
+    bool crop;
+    int named;
+  } cases[] = {
+      {"not a picture in the middle", {{3, "nonsense"}}, true, 3},
+      {"truncated JPEG last", {{6, truncatedJpeg}}, true, 6},
+      {"two broken: the first in order", {{2, truncatedJpeg}, {3, "nonsense"}}, true, 2},
+      {"a later one broken, the first centres the crop", {{3, "nonsense"}}, false, 3},
+      {"the first broken, so no crop to centre", {{0, "nonsense"}}, false, 0},
+  };
+  const char* names[] = {"view0.jpg", "view1.jpg", "view2.jpg", "view3.jpg", "view4.jpg", "view5.jpg", "view6.jpg"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = test::ScratchDir("cli-named");
+    Args args = {"merge", "-o", "out.bmp"};
+    if (c.crop) args = Concat(args, {"--crop", "0,0,64,40"});
+    for (int i = 0; i < 7; ++i) {
+      const auto it = c.broken.find(i);
+      test::WriteFileBytes(dir / names[i], it != c.broken.end() ? it->second
+                                                                 : test::ReadFileBytes(SamplePhotos()[i % 5]));
+      args.push_back(names[i]);
+    }
+    std::string reason;
+    try {
+      Picture photo;
+      LoadPhotoFile((dir / names[c.named]).string(), photo);
+    } catch (const Error& e) {
+      reason = e.what();
+    }
+    ASSERT_NE(reason, "");
+    const auto r = Vyrn(args, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vyrn: " + std::string(names[c.named]) + ": " + reason + "\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+  }
 }
 
 TEST(VyrnTool, DrawsThePattern) {
@@ -140,15 +289,20 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, VyrnFailure,
     ::testing::Values(
         FailureCase{"MissingPhoto", {"merge", "-o", "out.bmp", "missing.jpg"}, 1,
-                    "vyrn: Cannot open file \"missing.jpg\". "},
+                    "vyrn: missing.jpg: Cannot open file \"missing.jpg\". "},
         FailureCase{"LaterPhotoMissing", {"merge", "--crop", "0,0,64,40", "-o", "out.bmp", "SAMPLES", "gone.jpg"}, 1,
-                    "vyrn: Cannot open file \"gone.jpg\". "},
+                    "vyrn: gone.jpg: Cannot open file \"gone.jpg\". "},
         FailureCase{"GifFolderMissing", {"merge", "--quiet", "--gif", "no/views.gif", "-o", "out.bmp", "SAMPLES"}, 1,
-                    "vyrn: Cannot create file \"no/views.gif\". No such file or directory"},
+                    "vyrn: no/views.gif: Cannot create file \"no/views.gif\". No such file or directory"},
         FailureCase{"GifWithoutPixels", {"merge", "--size", "1280x3", "--gif", "views.gif", "-o", "out.bmp", "SAMPLES"},
-                    1, "vyrn: Cannot export a GIF with frames of 200 x 0 pixels"},
+                    1, "vyrn: views.gif: Cannot export a GIF with frames of 200 x 0 pixels"},
         FailureCase{"OutputFolderMissing", {"merge", "--quiet", "-o", "no/out.bmp", "SAMPLES"}, 1,
-                    "vyrn: Cannot create file \"no/out.bmp\". No such file or directory"},
+                    "vyrn: no/out.bmp: Cannot create file \"no/out.bmp\". No such file or directory"},
+        FailureCase{"PatternFolderMissing", {"pattern", "--size", "8x8", "-o", "no/out.bmp"}, 1,
+                    "vyrn: no/out.bmp: Cannot create file \"no/out.bmp\". No such file or directory"},
+        // A failure of the merge itself is tied to no file.
+        FailureCase{"ZeroScale", {"merge", "--quiet", "--scale", "0", "-o", "out.bmp", "SAMPLES"}, 1,
+                    "vyrn: Floating point division by zero"},
         FailureCase{"BadSize", {"merge", "--size", "big", "-o", "out.bmp", "SAMPLES"}, 2, "vyrn: --size wants"},
         FailureCase{"NoPhotos", {"merge", "-o", "out.bmp"}, 2, "vyrn: no photos to merge"},
         FailureCase{"PatternScale", {"pattern", "--scale", "100", "-o", "out.bmp"}, 2, "vyrn: --scale 100 is outside"}),
@@ -164,7 +318,7 @@ TEST(VyrnTool, FailedBmpKeepsTheEarlierGif) {
                              SamplePhotos()),
                       dir);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.err, "vyrn: Cannot create file \"out.bmp\". Is a directory\n");
+  EXPECT_EQ(r.err, "vyrn: out.bmp: Cannot create file \"out.bmp\". Is a directory\n");
   EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"out.bmp", "views.gif"}));
   EXPECT_EQ(test::ReadFileBytes(dir / "views.gif"), "earlier gif");
 }
@@ -178,7 +332,8 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
   bool inSection = false;
   std::vector<std::string> commands;
   while (std::getline(readme, lineText)) {
-    if (lineText.rfind("## ", 0) == 0) inSection = lineText == "## The batch tool vyrn";
+    if (lineText.rfind("## ", 0) == 0)
+      inSection = lineText == "## The batch tool vyrn" || lineText == "## From a photo and a depth map";
     const std::string prefix = "    build/bin/vyrn ";
     if (inSection && lineText.rfind(prefix, 0) == 0) commands.push_back(lineText.substr(4));
   }
@@ -193,7 +348,8 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
     words >> program;
     while (words >> word) {
       if (word.find('*') == std::string::npos) {
-        args.push_back(word);
+        // A bundled sample is named from the top folder, where the README's commands run.
+        args.push_back(word.rfind("samples/", 0) == 0 ? (kSource / word).string() : word);
         continue;
       }
       // The shell's expansion, in the shell's (sorted) order, against the repository.
@@ -206,8 +362,10 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "-o" || args[i] == "--gif") {
-        ASSERT_TRUE(fs::exists(dir / args[i + 1])) << args[i + 1];
-        EXPECT_GT(fs::file_size(dir / args[i + 1]), 1000u) << args[i + 1];
+        const fs::path written = dir / args[i + 1];
+        ASSERT_TRUE(fs::exists(written)) << args[i + 1];
+        for (const fs::path& file : fs::is_directory(written) ? test::FilesUnder(written) : std::vector{written})
+          EXPECT_GT(fs::file_size(file), 1000u) << file;
       }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 
 #include "common/Error.h"
@@ -106,6 +107,24 @@ TEST(Framing, FitOfAnEmptyViewOrPhotoFails) {
 TEST(Framing, CropTakesPlacesLeftOfTheFittedPhotoAsNegative) {
   // A frame dragged left of the photo reaches outside it; the merge crops from there all the same.
   EXPECT_EQ(CropFromFrame({-10, 81, 100, 100}, {23704, 0, 81}), (FrameRect{-24, 0, 237, 237}));
+}
+
+TEST(Framing, FrameFromCropMarksTheSamePhotoPixels) {
+  const PhotoFit fit{23704, 0, 81};
+  EXPECT_EQ(FrameFromCrop({0, 100, 1600, 1000}, fit, 0, 0), (FrameRect{0, 123, 675, 422}));
+  EXPECT_EQ(FrameFromCrop({-24, 0, 237, 237}, fit, 5, 7), (FrameRect{-10 + 5, 81 + 7, 100, 100}));
+  // Into views of other sizes and back: the crop comes back to within one view pixel's worth.
+  const FrameRect crop{123, -45, 777, 555};
+  for (const auto& [IW, IH] : {std::pair{675, 669}, {1366, 650}, {200, 900}, {3000, 2000}}) {
+    const PhotoFit f = FitPhotoToView(1600, 1200, IW, IH);
+    const FrameRect back = CropFromFrame(FrameFromCrop(crop, f, 0, 0), f);
+    const int slack = static_cast<int>(f.DisplayScale / 10000) + 1;
+    EXPECT_LE(std::abs(back.Left - crop.Left), slack) << IW << " x " << IH;
+    EXPECT_LE(std::abs(back.Top - crop.Top), slack) << IW << " x " << IH;
+    EXPECT_LE(std::abs(back.Width - crop.Width), slack) << IW << " x " << IH;
+    EXPECT_LE(std::abs(back.Height - crop.Height), slack) << IW << " x " << IH;
+  }
+  EXPECT_THROW(FrameFromCrop(crop, PhotoFit{}, 0, 0), Error);
 }
 
 TEST(Framing, WidthRule) {

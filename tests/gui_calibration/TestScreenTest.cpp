@@ -36,8 +36,6 @@ class TestScreenTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-
   void init() {
     services_ = std::make_unique<FakeServices>();
     services_->Screen = QRect(0, 0, 96, 60);
@@ -59,7 +57,7 @@ class TestScreenTest : public QObject {
     QCOMPARE(t->DrawCount(), 0);
 
     t->UpDown1->UpArrow()->click();
-    QCOMPARE(t->Edit5->text(), QString("8,100"));
+    QCOMPARE(t->Edit5->text(), QLocale().toString(8100));  // "8,100" in en_US, "8.100" in de_DE
     QCOMPARE(t->DrawCount(), 1);
     QCOMPARE(t->LastDraw().P, 8100);
     QCOMPARE(t->LastDraw().AngleValue, main_->State.AngleValue);
@@ -115,12 +113,14 @@ class TestScreenTest : public QObject {
     QTest::addColumn<QString>("error");
     QTest::newRow("in range") << "13308" << 13308 << "13308" << "";
     QTest::newRow("limits") << "500" << 500 << "500" << "";
-    QTest::newRow("below") << "-40000" << 500 << "500" << "";
-    QTest::newRow("above") << "40000" << 32766 << "32766" << "";
-    QTest::newRow("empty") << "" << 12000 << "12,000" << "'' is not a valid integer value";
-    QTest::newRow("decimal") << "8000.5" << 12000 << "12,000" << "'8000.5' is not a valid integer value";
-    QTest::newRow("beyond 32 bits") << "4294967296" << 12000 << "12,000"
-                                    << "'4294967296' is not a valid integer value";
+    // Outside the range P comes to the nearest limit, while the box shows the text unchanged.
+    QTest::newRow("below") << "-40000" << 500 << "-40000" << "";
+    QTest::newRow("above") << "40000" << 32766 << "40000" << "";
+    QTest::newRow("far above") << "2147483647" << 32766 << "2147483647" << "";
+    const QString start = QLocale().toString(12000);
+    QTest::newRow("empty") << "" << 12000 << start << "'' is not a valid integer value";
+    QTest::newRow("decimal") << "8000.5" << 12000 << start << "'8000.5' is not a valid integer value";
+    QTest::newRow("beyond 32 bits") << "4294967296" << 12000 << start << "'4294967296' is not a valid integer value";
   }
   void scaleTextAtOpening() {
     QFETCH(QString, scale);
@@ -145,6 +145,8 @@ class TestScreenTest : public QObject {
     QTest::newRow("to the top") << "32700" << +1 << 32766 << 1;
     QTest::newRow("to the bottom") << "550" << -1 << 500 << 1;
     QTest::newRow("down") << "8000" << -1 << 7900 << 1;
+    // Opened above the range: the first step shows the limit P came to, and draws nothing.
+    QTest::newRow("opened above") << "40000" << +1 << 32766 << 0;
   }
   void stepsStopAtTheLimitsAndDrawOnlyOnChange() {
     QFETCH(QString, scale);
@@ -176,8 +178,12 @@ class TestScreenTest : public QObject {
     QTest::newRow("- from 100") << "--------" << QStringList{"50", "25", "12", "6", "3", "2", "1", "1"};
     QTest::newRow("F4, F5") << "uuuudd" << QStringList{"200", "400", "800", "800", "400", "200"};
     QTest::newRow("= past 800") << "+++=" << QStringList{"200", "400", "800", "1600"};
-    QTest::newRow("= stops at the range of P") << "++++======"
-        << QStringList{"200", "400", "800", "800", "1600", "3200", "6400", "12800", "25600", "32766"};
+    // "=" has no limit of its own: 24 doublings from 100 reach 1677721600, and the 25th would
+    // not fit 32 bits, so the increment stays.
+    QStringList doubled;
+    for (std::int64_t v = 200; doubled.size() < 26; v = std::min<std::int64_t>(v * 2, 1677721600))
+      doubled << QString::number(v);
+    QTest::newRow("= up to the 32-bit range") << QString(26, '=') << doubled;
     QTest::newRow("typed -") << "__" << QStringList{"50", "25"};
   }
   void increment() {

@@ -12,7 +12,8 @@ namespace vyrn::test {
 
 // Everything a merge leaves behind, error included, so two runs can be compared whole. `work`
 // starts as a small picture of distinct bytes, so that what a failed run leaves in it (cut,
-// extended, or a photo's canvas) is compared too.
+// extended, or a photo's canvas) is compared too. A photo's failure is written "photo I:
+// message", so runs must also agree on which photo failed.
 struct Outcome {
   Picture work;
   std::vector<Picture> strips;
@@ -27,6 +28,8 @@ inline Outcome RunMerge(const std::vector<std::string>& paths, const InterlacePa
   for (std::size_t i = 0; i < o.work.ByteCount(); ++i) o.work.Data()[i] = static_cast<std::uint8_t>(7 + 13 * i);
   try {
     Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, loader, options);
+  } catch (const PhotoError& e) {
+    o.error = "photo " + std::to_string(e.Index) + ": " + e.what();
   } catch (const Error& e) {
     o.error = e.what();
   }

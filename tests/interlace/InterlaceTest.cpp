@@ -158,10 +158,17 @@ TEST_P(EngineTest, FailingPhotoStopsTheRunWithItsMessage) {
   const PhotoLoader good = m.photos.Loader();
   const PhotoLoader loader = [&](const std::string& path, Picture& target) {
     ++calls;
-    if (path == m.paths[2]) throw Error("Bitmap image is not valid");
+    if (path == m.paths[2] || path == m.paths[4]) throw Error("Bitmap image is not valid");
     good(path, target);
   };
-  EXPECT_EQ(RunError(m.paths, m.params, loader), "Bitmap image is not valid");
+  // The first failing photo in list order is the one named, whichever decodes first.
+  try {
+    Run(m.paths, m.params, loader);
+    ADD_FAILURE() << "no error";
+  } catch (const PhotoError& e) {
+    EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+    EXPECT_EQ(e.Index, 2u);
+  }
   ASSERT_EQ(strips.size(), 2u);  // the strips made before it, for the caller to release
   EXPECT_EQ(strips[1], EncodedView(1, ComputeStripWidth(4, 5), 3));
   EXPECT_EQ(progress, (std::vector<int>{10, 20}));

@@ -30,12 +30,15 @@ Picture Pixels(int w, int h, const std::vector<std::array<std::uint8_t, 3>>& rgb
 constexpr std::array<std::uint8_t, 3> K{0, 0, 0}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
 
 TEST(Gif, FrameOnBackgroundWithTransparency) {
-  // Screen 4 x 3 in green (index 2); a 2 x 2 frame at (1, 1) whose index 0 is transparent.
-  const GifSpec spec{.background = 2, .left = 1, .top = 1, .width = 2, .height = 2, .transparent = 0,
-                     .indices = {1, 0, 3, 1}};
-  EXPECT_EQ(Decode(test::Gif(spec)), Pixels(4, 3, {G, G, G, G,  //
-                                                   G, R, G, G,  //
-                                                   G, B, R, G}));
+  // Screen 4 x 3 in the background colour (index 2); a 2 x 2 frame at (1, 1) whose index 0 is
+  // transparent. Orange has red unlike blue, so a background with its channels swapped shows.
+  for (const std::array<std::uint8_t, 3>& bg : {G, std::array<std::uint8_t, 3>{255, 128, 0}}) {
+    const GifSpec spec{.background = 2, .globalColors = {K, R, bg, B}, .left = 1, .top = 1, .width = 2,
+                       .height = 2, .transparent = 0, .indices = {1, 0, 3, 1}};
+    EXPECT_EQ(Decode(test::Gif(spec)), Pixels(4, 3, {bg, bg, bg, bg,  //
+                                                     bg, R, bg, bg,  //
+                                                     bg, B, R, bg}));
+  }
 }
 
 TEST(Gif, FramePartlyOffScreenIsClipped) {

@@ -9,6 +9,7 @@
 #include "common/Error.h"
 #include "photos/PictureLoading.h"
 #include "tests/photos/PhotoFixtures.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using test::Bmp24;
 using test::Gradient;
 
-enum class Content { kJpeg, kBmp, kPng, kEmpty };
+enum class Content { kJpeg, kBmp, kPng, kTruncatedPng, kEmpty };
 
 // Expected outcome: empty = the content's own picture; otherwise the exact message.
 struct RouteCase {
@@ -37,6 +38,8 @@ std::string ContentBytes(Content c) {
     case Content::kBmp:
       return Bmp24(Gradient(5, 3));
     case Content::kPng:
+      return test::EncodePng(Gradient(6, 4), test::PngLayout::kPalette8, true);
+    case Content::kTruncatedPng:
       return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     case Content::kEmpty:
       break;
@@ -54,6 +57,9 @@ void ExpectContent(const Picture& pic, Content c) {
     case Content::kBmp:
       EXPECT_EQ(pic, Gradient(5, 3));
       break;
+    case Content::kPng:
+      EXPECT_EQ(pic, Gradient(6, 4));
+      break;
     default:
       EXPECT_EQ(pic.Width(), 0);
       EXPECT_EQ(pic.Height(), 0);
@@ -63,6 +69,7 @@ void ExpectContent(const Picture& pic, Content c) {
 const std::string kNotValid = msg::kBitmapNotValid;
 const std::string kNoSoi = msg::JpegError(JERR_NO_SOI);
 const std::string kEmptyJpeg = msg::JpegError(JERR_INPUT_EMPTY);
+const std::string kTruncatedPng = "PNG image is truncated";
 std::string Unknown(const std::string& ext) { return msg::UnknownExtension(ext); }
 
 const RouteCase kRoutes[] = {
@@ -77,8 +84,14 @@ const RouteCase kRoutes[] = {
     {"x.jpg", Content::kBmp, kNoSoi, kNoSoi},
     {"x.bmp", Content::kBmp, "", ""},
     {"X.BMP", Content::kBmp, "", ""},
+    // A PNG file is read by its content, whatever its name.
+    {"x.png", Content::kPng, "", ""},
+    {"png-named.bmp", Content::kPng, "", ""},
+    {"png-named.jpg", Content::kPng, "", ""},
+    {"png-named.Jpg", Content::kPng, "", ""},
+    {"png-without-extension", Content::kPng, "", ""},
+    {"truncated.png", Content::kTruncatedPng, kTruncatedPng, kTruncatedPng},
     // Everything else is BMP for computation and unknown for the view, named as written.
-    {"x.png", Content::kPng, kNotValid, Unknown("png")},
     {"x.PNG", Content::kBmp, "", Unknown("PNG")},
     {"x.ico", Content::kBmp, "", Unknown("ico")},
     {"x.Emf", Content::kBmp, "", Unknown("Emf")},

@@ -5,6 +5,11 @@
 #include "common/Error.h"
 #include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/TestData.h"
 
@@ -77,6 +82,90 @@ TEST(SampleFiles, ChosenOutcomes) {
   for (const auto& [file, want] : cases) EXPECT_EQ(view(file), want) << file;
 }
 
+// Qt's own PNG reader, composited over black as the photo loader does; empty when Qt refuses.
+Picture QtOverBlack(const fs::path& path) {
+  QImage image(QString::fromStdString(path.string()));
+  if (image.isNull()) return {};
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  Picture p(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const unsigned a = static_cast<unsigned>(qAlpha(line[x]));
+      std::uint8_t* px = p.Row(y) + 3 * x;
+      px[0] = static_cast<std::uint8_t>((qBlue(line[x]) * a + 127) / 255);
+      px[1] = static_cast<std::uint8_t>((qGreen(line[x]) * a + 127) / 255);
+      px[2] = static_cast<std::uint8_t>((qRed(line[x]) * a + 127) / 255);
+    }
+  }
+  return p;
+}
+
+// Files where Qt's reader is not the reference. Past a short palette, libpng's palette is black
+// and Qt's white: only there may ours be black where Qt has a colour. 16-bit RGB files with a
+// tRNS colour Qt reads wrongly (near-white pixels come out white), so they are not compared; the
+// spelled-out 16-bit tRNS samples of the decoder's tests cover them.
+constexpr const char* kBlackPastShortPalettes = "badpal/";
+constexpr const char* kQtMisreads[] = {"ftbbn2c16.png", "ftbgn2c16.png"};
+
+// Every file of libpng's suite decodes like Qt's reader of the same file (within one step, which
+// Qt's 8-bit compositing of 16-bit samples can lose), or ends with a message naming the kind;
+// interlaced files equal their plain twins exactly.
+TEST(SampleFiles, PngSuiteDecodesLikeQtsReader) {
+  const auto data = test::SharedData();
+  if (data.empty()) GTEST_SKIP() << "no shared data";
+  int decoded = 0;
+  for (const auto& path : test::FilesUnder(data / "png-libpng-suite")) {
+    if (path.extension() != ".png") continue;
+    SCOPED_TRACE(path.string());
+    Picture ours;
+    try {
+      LoadPhotoFile(path.string(), ours);
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("PNG ", 0), 0u) << e.what();
+      continue;
+    }
+    ++decoded;
+    const Picture qt = QtOverBlack(path);
+    if (qt.Empty()) continue;  // Qt refuses what libpng reads: nothing to compare with
+    if (std::any_of(std::begin(kQtMisreads), std::end(kQtMisreads),
+                    [&](const char* name) { return path.string().find(name) != std::string::npos; }))
+      continue;
+    const bool differs = path.string().find(kBlackPastShortPalettes) != std::string::npos;
+    ASSERT_EQ(ours.Width(), qt.Width());
+    ASSERT_EQ(ours.Height(), qt.Height());
+    int blackInstead = 0, worse = 0;
+    for (std::int32_t y = 0; y < ours.Height(); ++y)
+      for (std::int32_t x = 0; x < ours.Width(); ++x) {
+        const std::uint8_t* a = ours.Row(y) + 3 * x;
+        const std::uint8_t* b = qt.Row(y) + 3 * x;
+        if (std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1) continue;
+        ++((differs && a[0] == 0 && a[1] == 0 && a[2] == 0) ? blackInstead : worse);
+      }
+    EXPECT_EQ(worse, 0);
+    EXPECT_EQ(blackInstead > 0, differs) << blackInstead << " pixels black where Qt has a colour";
+    const std::string name = path.filename().string();
+    if (name[0] == 'i' && fs::exists(path.parent_path() / name.substr(1))) {
+      Picture plain;
+      LoadPhotoFile((path.parent_path() / name.substr(1)).string(), plain);
+      EXPECT_EQ(ours, plain) << "interlaced twin differs";
+    }
+  }
+  EXPECT_GT(decoded, 150);
+}
+
+// Real multi-view photos: the PNG views carry exactly the pixels of the PPM originals.
+TEST(SampleFiles, TsukubaPngViewsEqualTheirPpms) {
+  const auto data = test::SharedData();
+  if (data.empty()) GTEST_SKIP() << "no shared data";
+  for (int col = 1; col <= 5; ++col) {
+    const fs::path stem = data / "multiview-tsukuba-5views" / ("scene1.row3.col" + std::to_string(col));
+    Picture view;
+    LoadPhotoFile(stem.string() + ".png", view);
+    EXPECT_EQ(view, test::ReadPpm(stem.string() + ".ppm")) << stem;
+  }
+}
+
 // Inputs that once made a reader misbehave, each named for what was wrong with it.
 TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
   const fs::path corpus = VYRN_PHOTOS_CORPUS;
@@ -89,6 +178,8 @@ TEST(RegressionCorpus, EveryFileDecodesOrFailsCleanly) {
     Outcome([&] { return DecodeBmp(d, bytes.size()); });
     Outcome([&] { return DecodeJpeg(d, bytes.size()); });
     Outcome([&] { return DecodeGif(d, bytes.size()); });
+    Outcome([&] { return DecodePng(d, bytes.size()); });
+    Outcome([&] { return DecodeHeif(d, bytes.size()); });
     // Where the whole JPEG decodes, the region the JPEG fuzzer picks from the last four bytes
     // must equal the same cut of it.
     Picture full;

@@ -119,7 +119,12 @@ void BadTextTest::badText() {
 
   if (handler == "Button2Click") f.BitBtn10->click();
   else if (handler == "ComboBox1Change") f.ComboBox1->setEditText("still no preset");
-  else if (handler == "Edit3KeyUp") QTest::keyClick(f.Edit3, Qt::Key_End);
+  else if (handler == "Edit3KeyUp") {
+    // The rule answers a key that changed the text: the last character is typed.
+    f.Edit3->setText(text.chopped(1));
+    f.Edit3->end(false);
+    QTest::keyClick(f.Edit3, text.back().toLatin1());
+  }
   else if (handler == "BitBtn9Click") f.BitBtn9->click();
   else if (changeIsTheTrigger) SetBoxText(f, control, text);
   else QFAIL(qPrintable("no such handler " + handler));
@@ -140,9 +145,12 @@ void BadTextTest::badText() {
 
   if (handler == "Edit3KeyUp") {
     QCOMPARE(f.Edit4->text(), edit4);
-    // The message comes back at every key release while the text stays wrong.
+    // The message comes back at every key that changes the text while it stays wrong; a key
+    // that changes nothing brings none.
     QTest::keyClick(f.Edit3, Qt::Key_Home);
-    QCOMPARE(w.services.Errors, QStringList({message, message}));
+    QCOMPARE(w.services.Errors, QStringList{message});
+    QTest::keyClick(f.Edit3, 'x');
+    QCOMPARE(w.services.Errors, QStringList({message, QString("'x%1' is not a valid integer value").arg(text)}));
   }
   if (handler == "BitBtn9Click") {
     // The window was already shown when the conversion failed: it stays open at 12000.

@@ -15,6 +15,7 @@
 #include "photos/PictureLoading.h"
 #include "tests/robustness/Child.h"
 #include "tests/robustness/Fixtures.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -44,6 +45,12 @@ class Limits : public ::testing::Test {
     test::WriteFileBytes(dir_ / "wide.bmp", test::BmpClaiming(INT_MAX, 1));
     test::WriteFileBytes(dir_ / "tall-top-down.bmp", test::BmpClaiming(1, INT_MIN));
     test::WriteFileBytes(dir_ / "huge.jpg", test::WithJpegFrameSize(test::EncodeJpeg(test::Noise(16, 16)), 65000, 65000));
+    test::WriteFileBytes(dir_ / "huge.png", test::PngWithHeader(test::EncodePng(test::Noise(16, 16)), 100000, 100000));
+    test::WriteFileBytes(dir_ / "wide.png", test::PngWithHeader(test::EncodePng(test::Noise(16, 16)), 0x7FFFFFFF, 1));
+    // A stereo pair whose second picture claims a huge size: its view is refused as the file is.
+    test::WriteFileBytes(dir_ / "huge.mpo",
+                         test::MakeMpo({test::EncodeJpeg(test::Noise(16, 16)),
+                                        test::WithJpegFrameSize(test::EncodeJpeg(test::Noise(16, 16)), 65000, 65000)}));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   static fs::path dir_;
@@ -79,7 +86,10 @@ TEST_P(HeaderClaims, AreRefusedAtOnceWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(Files, HeaderClaims,
                          ::testing::Values(LoaderCase{"huge.bmp", false}, LoaderCase{"huge.bmp", true},
                                            LoaderCase{"wide.bmp", false}, LoaderCase{"tall-top-down.bmp", false},
-                                           LoaderCase{"huge.jpg", false}, LoaderCase{"huge.jpg", true}),
+                                           LoaderCase{"huge.jpg", false}, LoaderCase{"huge.jpg", true},
+                                           LoaderCase{"huge.png", false}, LoaderCase{"huge.png", true},
+                                           LoaderCase{"wide.png", false}, LoaderCase{"huge.mpo, view 2 of 2", false},
+                                           LoaderCase{"huge.mpo, view 2 of 2", true}),
                          [](const ::testing::TestParamInfo<LoaderCase>& info) {
                            return Identifier(std::string(info.param.file) + (info.param.viewLoader ? "_view" : "_photo"));
                          });

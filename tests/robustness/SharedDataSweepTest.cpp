@@ -77,7 +77,7 @@ TEST_P(SharedDataSweep, LoadersGiveAPictureOrAMessage) {
 }
 
 // The tool reads photos as LoadPhotoFile does, so a file that this loader refuses must fail the
-// tool with exactly the loader's message.
+// tool with exactly the loader's message, after the file's name.
 TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
   const fs::path scratch = test::ScratchDir("sweep-" + FolderName(GetParam()));
   int merged = 0;
@@ -107,7 +107,7 @@ TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
       EXPECT_EQ(run.err.rfind("vyrn: ", 0), 0u) << path << ": " << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << path << ": " << run.err;
       if (!loaderMessage.empty()) {
-        EXPECT_EQ(run.err, "vyrn: " + loaderMessage + "\n") << path;
+        EXPECT_EQ(run.err, "vyrn: " + path + ": " + loaderMessage + "\n") << path;
       }
     }
   }
@@ -117,7 +117,7 @@ TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Folders, SharedDataSweep,
                          ::testing::Values("bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "bmpsuite/x",
                                            "bmp-pillow-extra", "jpeg-libjpeg-turbo", "jpeg-pillow",
-                                           "gif-peterdn-test-suite", "multiview-tsukuba-5views",
+                                           "gif-peterdn-test-suite", "multiview-tsukuba-5views", "png-libpng-suite",
                                            "stereo-pair-middlebury2014-skimage"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return FolderName(info.param); });
 

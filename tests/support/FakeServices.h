@@ -21,25 +21,31 @@ class FakeServices : public QtWindowServices {
   QStringList SaveAnswers;             // next answers of the save dialog; none left = cancel
   QList<FileDialogSettings> OpenAsked; // what the open dialog was shown with
   QList<FileDialogSettings> SaveAsked;
+  QList<int> BusyWhenAsked;            // busy cursors in force as each dialog was shown
   int Beeps = 0;
   int Busy = 0;       // busy cursors set and not yet restored
   int BusyCalls = 0;  // how often the busy cursor was set
   QString Folder;                      // the program's folder; a fresh scratch folder by default
+  bool FolderIsReadOnly = false;       // the program's folder as an installed program's is
+  QString Cache;                       // the user's cache folder; a scratch path, not yet created
   QRect Screen{0, 0, 1280, 800};
   QRect Work{0, 0, 1280, 770};
 
   FakeServices() {
     static int made = 0;
     Folder = QString::fromStdString(ScratchDir("program-" + std::to_string(++made)).string());
+    Cache = QString::fromStdString((ScratchDir("home-" + std::to_string(made)) / ".cache").string());
   }
 
   void ShowError(QWidget*, const QString& message) override { Errors << message; }
   QStringList ChooseOpenFiles(QWidget*, const FileDialogSettings& s) override {
     OpenAsked << s;
+    BusyWhenAsked << Busy;
     return OpenAnswers.isEmpty() ? QStringList() : OpenAnswers.takeFirst();
   }
   QString ChooseSaveFile(QWidget*, const FileDialogSettings& s) override {
     SaveAsked << s;
+    BusyWhenAsked << Busy;
     return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
   }
   void Beep() override { ++Beeps; }
@@ -54,6 +60,10 @@ class FakeServices : public QtWindowServices {
   QRect PrimaryScreenPixels() override { return Screen; }
   QRect WorkArea() override { return Work; }
   QString ProgramFolder() override { return Folder; }
+  bool FolderReadOnly(const QString& folder) override {
+    return (FolderIsReadOnly && folder == Folder) || QtWindowServices::FolderReadOnly(folder);
+  }
+  QString UserCacheFolder() override { return Cache; }
 };
 
 }  // namespace vyrn::test

@@ -1,0 +1,26 @@
+#pragma once
+// Pictures as PNG files: 8 bits per channel, colour, no alpha, no interlacing. PNG keeps every
+// byte, so a picture written here and read back is the same picture.
+//
+// Failures throw vyrn::Error with the user-facing message: "Cannot create file "<path>". <reason>"
+// for a file that cannot be written (as for BMP files), "Cannot save "<path>" as PNG. <reason>"
+// for a picture that cannot be encoded (one without pixels, or libpng's own refusal).
+#include <string>
+
+#include "common/Picture.h"
+
+namespace vyrn {
+
+class AtomicFile;
+
+// `name` names the file in messages.
+std::string EncodePng(const Picture& picture, const std::string& name);
+
+// The encoding into a file that the caller commits.
+void WritePng(const Picture& picture, AtomicFile& file);
+
+// Written beside the target and renamed into place: a failed write never leaves a damaged file
+// under the target's name nor destroys an earlier one.
+void SavePngFile(const Picture& picture, const std::string& path);
+
+}  // namespace vyrn

@@ -1,0 +1,107 @@
+// The HEIF reader against libheif's own RGB decode of the primary image, its recognition by
+// content, and what it says about files it cannot read.
+#include <gtest/gtest.h>
+
+#include "common/Error.h"
+#include "photos/Decoders.h"
+#include "photos/PictureLoading.h"
+#include "tests/photos/PhotoFixtures.h"
+#include "tests/support/PictureEncoders.h"
+
+namespace vyrn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class Heif : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = test::EncodeHeif(test::Gradient(33, 17));
+    if (file_.empty()) GTEST_SKIP() << "this libheif has no HEVC or AV1 encoder";
+  }
+  std::string file_;
+};
+
+TEST_F(Heif, DecodesToLibheifsOwnRgbOfThePrimaryImage) {
+  const Picture ours = DecodeHeif(Bytes(file_), file_.size());
+  EXPECT_EQ(ours, test::LibheifDecode(file_));
+  // And it is the picture that was encoded, channels in their places.
+  EXPECT_LT(test::Compare(ours, test::Gradient(33, 17)).mean, 8.0);  // swapped channels would be far off
+}
+
+// Read by content whatever the name, by both loaders and row by row; the same message for a
+// damaged file whichever way it is read, the target left as it was.
+TEST_F(Heif, IsReadByContentAndFailsCleanly) {
+  const fs::path dir = test::ScratchDir("heif");
+  const Picture want = test::LibheifDecode(file_);
+  for (const char* name : {"photo.heic", "photo.HEIF", "photo.jpg", "photo.bmp", "photo"}) {
+    SCOPED_TRACE(name);
+    test::WriteFileBytes(dir / name, file_);
+    Picture photo;
+    LoadPhotoFile((dir / name).string(), photo);
+    EXPECT_EQ(photo, want);
+    EXPECT_EQ(LoadViewPictureFile((dir / name).string()), want);
+  }
+  const std::pair<const char*, std::string> damaged[] = {
+      {"cut.heic", file_.substr(0, file_.size() / 2)},
+      {"header-only.heic", file_.substr(0, 40)},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    test::WriteFileBytes(dir / name, bytes);
+    Picture target = test::Gradient(3, 2);
+    try {
+      LoadPhotoFile((dir / name).string(), target);
+      ADD_FAILURE() << "loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("HEIF error: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(target, test::Gradient(3, 2));
+  }
+}
+
+// The size is checked against the caller's bound before libheif decodes anything.
+TEST_F(Heif, RefusesAPictureLargerThanTheBoundBeforeDecoding) {
+  try {
+    DecodeHeif(Bytes(file_), file_.size(), 1000);
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "HEIF image size 33 x 17 pixels is too large (at most 1000 bytes of pixels)");
+  }
+}
+
+// libheif's encoder writes a small picture as a grid of one padded tile, the grid naming its
+// output size once more. A grid that names a far larger size than the file states is refused
+// before libheif allocates that size.
+TEST_F(Heif, RefusesAGridLargerThanTheStatedSize) {
+  const std::size_t idat = file_.find("idat");
+  if (idat == std::string::npos || file_.compare(idat + 4, 8, std::string("\0\0\0\0\0\x21\0\x11", 8)) != 0)
+    GTEST_SKIP() << "the encoder wrote no grid of one tile";
+  std::string grid = file_;
+  grid.replace(idat + 8, 4, "\x12\x20\xFC\x11");  // 4640 x 64529
+  try {
+    DecodeHeif(Bytes(grid), grid.size());
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("HEIF error: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(HeifRecognition, NeedsAFileTypeBoxWithAHeifBrand) {
+  const auto box = [](const std::string& major, const std::string& compatible) {
+    const std::string body = "ftyp" + major + std::string(4, '\0') + compatible;
+    const auto n = static_cast<char>(body.size() + 4);
+    return std::string({0, 0, 0, n}) + body;
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {box("heic", ""), true},         {box("mif1", "heic"), true}, {box("isom", "mp41mif1"), true},
+      {box("avif", ""), true},         {box("isom", "mp41"), false}, {box("qt  ", ""), false},
+      {box("heic", "").substr(0, 12), false},  // shorter than a file type box
+      {"BM" + std::string(30, '\0'), false},
+  };
+  for (const auto& [bytes, heif] : cases) EXPECT_EQ(LooksLikeHeif(Bytes(bytes), bytes.size()), heif) << bytes;
+}
+
+}  // namespace
+}  // namespace vyrn

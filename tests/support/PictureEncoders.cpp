@@ -1,0 +1,266 @@
+#include "tests/support/PictureEncoders.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <stdexcept>
+
+#include <libheif/heif.h>
+#include <png.h>
+#include <zlib.h>
+
+namespace vyrn::test {
+
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, std::size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+void NoFlush(png_structp) {}
+
+int Channels(int colorType) {
+  switch (colorType) {
+    case 0:
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 2:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+// libpng longjmps out of a failed write; the rows live in the caller's frame.
+bool WritePng(const PngImage& image, std::vector<png_bytep>& rows, std::string& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) return false;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, AppendBytes, NoFlush);
+  png_set_check_for_invalid_index(png, 0);  // samples may point past a short palette on purpose
+  png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
+               image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (const auto& c : image.palette) palette.push_back({c[0], c[1], c[2]});
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_color_16 trans{};
+  if (image.transparent) {
+    trans.gray = (*image.transparent)[0];
+    trans.red = (*image.transparent)[0], trans.green = (*image.transparent)[1], trans.blue = (*image.transparent)[2];
+  }
+  if (!image.paletteAlpha.empty() || image.transparent)
+    png_set_tRNS(png, info, image.paletteAlpha.empty() ? nullptr : image.paletteAlpha.data(),
+                 static_cast<int>(image.paletteAlpha.size()), image.transparent ? &trans : nullptr);
+  png_write_info(png, info);
+  if (image.bitDepth < 8) png_set_packing(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodePng(const PngImage& image) {
+  const int channels = Channels(image.colorType);
+  const std::size_t perRow = static_cast<std::size_t>(image.width) * channels;
+  if (image.samples.size() != perRow * image.height) throw std::invalid_argument("EncodePng: sample count");
+  const int bytesPerSample = image.bitDepth == 16 ? 2 : 1;
+  std::vector<std::vector<png_byte>> rowBytes(static_cast<std::size_t>(image.height));
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < image.height; ++y) {
+    auto& row = rowBytes[y];
+    row.resize(perRow * bytesPerSample);
+    for (std::size_t i = 0; i < perRow; ++i) {
+      const std::uint16_t v = image.samples[y * perRow + i];
+      if (bytesPerSample == 2)
+        row[2 * i] = static_cast<png_byte>(v >> 8), row[2 * i + 1] = static_cast<png_byte>(v);
+      else
+        row[i] = static_cast<png_byte>(v);
+    }
+    rows.push_back(row.data());
+  }
+  std::string out;
+  if (!WritePng(image, rows, out)) throw std::runtime_error("libpng could not write the sample");
+  return out;
+}
+
+std::string EncodePng(const Picture& picture, bool sixteen, bool interlaced) {
+  PngImage image;
+  image.width = picture.Width();
+  image.height = picture.Height();
+  image.bitDepth = sixteen ? 16 : 8;
+  image.interlaced = interlaced;
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x)
+      for (int c = 2; c >= 0; --c) {
+        const std::uint16_t v = picture.Row(y)[3 * x + c];
+        image.samples.push_back(sixteen ? static_cast<std::uint16_t>(v * 257) : v);
+      }
+  return EncodePng(image);
+}
+
+std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced) {
+  PngImage image;
+  image.width = picture.Width();
+  image.height = picture.Height();
+  image.interlaced = interlaced;
+  const bool sixteen = layout == PngLayout::kRgb16 || layout == PngLayout::kGrey16 || layout == PngLayout::kRgba16;
+  image.bitDepth = sixteen ? 16 : 8;
+  const std::uint16_t scale = sixteen ? 257 : 1;
+  const std::uint16_t opaque = sixteen ? 65535 : 255;
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      const std::uint8_t* px = picture.Row(y) + 3 * x;
+      const std::array<std::uint8_t, 3> rgb{px[2], px[1], px[0]};
+      switch (layout) {
+        case PngLayout::kRgb8:
+        case PngLayout::kRgb16:
+        case PngLayout::kRgba8:
+        case PngLayout::kRgba16:
+          image.colorType = layout == PngLayout::kRgba8 || layout == PngLayout::kRgba16 ? 6 : 2;
+          for (std::uint8_t v : rgb) image.samples.push_back(static_cast<std::uint16_t>(v * scale));
+          if (image.colorType == 6) image.samples.push_back(opaque);
+          break;
+        case PngLayout::kGrey8:
+        case PngLayout::kGrey16:
+        case PngLayout::kGreyAlpha8:
+          if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) throw std::invalid_argument("EncodePng: not grey");
+          image.colorType = layout == PngLayout::kGreyAlpha8 ? 4 : 0;
+          image.samples.push_back(static_cast<std::uint16_t>(rgb[0] * scale));
+          if (image.colorType == 4) image.samples.push_back(opaque);
+          break;
+        case PngLayout::kPalette8: {
+          image.colorType = 3;
+          auto at = std::find(image.palette.begin(), image.palette.end(), rgb);
+          if (at == image.palette.end()) {
+            if (image.palette.size() == 256) throw std::invalid_argument("EncodePng: too many colours");
+            at = image.palette.insert(image.palette.end(), rgb);
+          }
+          image.samples.push_back(static_cast<std::uint16_t>(at - image.palette.begin()));
+          break;
+        }
+      }
+    }
+  return EncodePng(image);
+}
+
+std::string EncodeHeif(const Picture& picture) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1})
+    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok) break;
+  std::string out;
+  if (!encoder) {
+    heif_context_free(ctx);
+    return out;
+  }
+  heif_encoder_set_lossy_quality(encoder, 90);
+  heif_image* image = nullptr;
+  heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, picture.Width(), picture.Height(), 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x)
+      for (int c = 0; c < 3; ++c) plane[y * stride + 3 * x + c] = picture.Row(y)[3 * x + 2 - c];
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+  };
+  const bool ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+                  heif_context_write(ctx, &writer, &out).code == heif_error_Ok;
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  if (!ok) throw std::runtime_error("libheif could not write the sample");
+  return out;
+}
+
+std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth,
+                          int colorType) {
+  const auto big = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // Signature (8 bytes), then IHDR: length 13, "IHDR", the fields, the CRC of type and fields.
+  const std::string chunk = "IHDR" + big(width) + big(height) +
+                            std::string{char(bitDepth), char(colorType), 0, 0, 0};
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  std::string out = png;
+  return out.replace(8, 4 + 17 + 4, big(13) + chunk + big(crc));
+}
+
+std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types, bool bigEndian) {
+  const std::size_t n = jpegs.size();
+  if (types.empty()) {
+    types.assign(n, 0x020002);
+    types[0] |= 0x20000000;  // representative image
+  }
+  const auto put16 = [&](std::string& s, std::uint32_t v) {
+    s += bigEndian ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
+  };
+  const auto put32 = [&](std::string& s, std::uint32_t v) {
+    if (bigEndian) {
+      put16(s, v >> 16), put16(s, v & 0xFFFF);
+    } else {
+      put16(s, v & 0xFFFF), put16(s, v >> 16);
+    }
+  };
+  // TIFF header, an IFD of three tags (version, image count, entries), then the entries.
+  const std::uint32_t entriesAt = 8 + 2 + 3 * 12 + 4;
+  const std::size_t segmentBytes = 2 + 2 + 4 + entriesAt + 16 * n;  // marker, length, "MPF\0", body
+  const std::size_t tiffAt = 2 + 2 + 2 + 4;                          // SOI, marker, length, "MPF\0"
+  std::vector<std::size_t> starts{0};
+  std::size_t end = jpegs[0].size() + segmentBytes;
+  for (std::size_t k = 1; k < n; ++k) starts.push_back(end), end += jpegs[k].size();
+  std::string body = bigEndian ? "MM" : "II";
+  put16(body, 42);
+  put32(body, 8);
+  put16(body, 3);
+  put16(body, 0xB000), put16(body, 7), put32(body, 4), body += "0100";
+  put16(body, 0xB001), put16(body, 4), put32(body, 1), put32(body, static_cast<std::uint32_t>(n));
+  put16(body, 0xB002), put16(body, 7), put32(body, static_cast<std::uint32_t>(16 * n)), put32(body, entriesAt);
+  put32(body, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    put32(body, types[k]);
+    put32(body, static_cast<std::uint32_t>(k == 0 ? jpegs[0].size() + segmentBytes : jpegs[k].size()));
+    put32(body, static_cast<std::uint32_t>(k == 0 ? 0 : starts[k] - tiffAt));
+    put16(body, 0), put16(body, 0);
+  }
+  const std::size_t length = segmentBytes - 2;
+  std::string file = jpegs[0].substr(0, 2) + "\xFF\xE2" + std::string{char(length >> 8), char(length)} +
+                     std::string("MPF\0", 4) + body + jpegs[0].substr(2);
+  for (std::size_t k = 1; k < n; ++k) file += jpegs[k];
+  return file;
+}
+
+Picture LibheifDecode(const std::string& file) {
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  Picture out;
+  if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+          heif_error_Ok) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    out.Reset(heif_image_get_width(image, heif_channel_interleaved),
+              heif_image_get_height(image, heif_channel_interleaved));
+    for (int y = 0; y < out.Height(); ++y)
+      for (int x = 0; x < out.Width(); ++x)
+        for (int c = 0; c < 3; ++c) out.Row(y)[3 * x + c] = plane[y * stride + 3 * x + 2 - c];
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return out;
+}
+
+}  // namespace vyrn::test

@@ -1,0 +1,56 @@
+#pragma once
+// Sample files of the newer picture kinds, made by their own libraries at test time: PNG through
+// libpng, HEIF through libheif.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Picture.h"
+
+namespace vyrn::test {
+
+// A PNG file's fields; samples are given one per channel and pixel, rows top first (a palette
+// index for colour type 3), at the file's bit depth.
+struct PngImage {
+  int width = 1, height = 1;
+  int colorType = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<std::uint16_t> samples{};
+  std::vector<std::array<std::uint8_t, 3>> palette{};  // red, green, blue
+  std::vector<std::uint8_t> paletteAlpha{};            // tRNS of a palette file
+  std::optional<std::array<std::uint16_t, 3>> transparent{};  // tRNS colour (grey: the first)
+};
+std::string EncodePng(const PngImage& image);
+// The picture as an 8-bit RGB PNG, or as 16 bits a sample holding the same values (v * 257).
+std::string EncodePng(const Picture& picture, bool sixteen = false, bool interlaced = false);
+
+// The same pixels in another layout of the file: every one decodes to exactly `picture`. A palette
+// needs at most 256 colours in the picture, grey needs red = green = blue in every pixel (else
+// std::invalid_argument); the alpha layouts are fully opaque.
+enum class PngLayout { kRgb8, kRgb16, kPalette8, kGrey8, kGrey16, kRgba8, kRgba16, kGreyAlpha8 };
+std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced = false);
+
+// The picture as a HEIF file through libheif with the first encoder it has among HEVC and AV1
+// (quality 90); empty when this libheif can encode neither.
+std::string EncodeHeif(const Picture& picture);
+
+// A PNG file (from EncodePng) whose header is rewritten to claim these fields, with a matching CRC:
+// the picture data stays that of the original.
+std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth = 8,
+                          int colorType = 2);
+
+// A multi-picture JPEG file (MPO) of the JPEG streams given: an index segment right after the
+// first stream's SOI marker, every later stream appended unchanged. `types` gives each image's
+// type code (default: disparity views, the first marked representative); `bigEndian` writes the
+// index in Motorola byte order.
+std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types = {},
+                    bool bigEndian = false);
+
+// libheif's own decode of the file's primary image to interleaved 8-bit RGB, as blue-green-red;
+// empty when libheif fails.
+Picture LibheifDecode(const std::string& file);
+
+}  // namespace vyrn::test
