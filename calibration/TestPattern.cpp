@@ -63,9 +63,33 @@ std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g
   return ReferenceByte(ReferencePhase(i, r, g), g);
 }
 
-void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geometry& g) {
+// A row of the reference: the steps of ReferencePhase, ReferenceByte and BlendValue inline,
+// Round, Trunc and Frac without calls but with their range check (common/PhaseRounding.h), and
+// 1 / ViewStep * 10^8 once (the same value at every sub-pixel). ViewStep is not 0 here: the
+// picture fails at its first sub-pixel before any row otherwise. SSE3's truncating store
+// converts without switching the x87 rounding mode.
+__attribute__((target_clones("sse3", "default"))) void ReferenceRow(std::uint8_t* row, std::int32_t W,
+                                                                     std::int32_t r, const Geometry& g) {
+  const Ext A = static_cast<Ext>(g.A), viewStep = static_cast<Ext>(g.viewStep);
+  const Ext ahead = 1 / viewStep * 100000000;
   const std::int64_t subPixels = std::int64_t{3} * W;
-  for (std::int64_t i = 0; i < subPixels; ++i) row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g);
+  for (std::int64_t i = 0; i < subPixels; ++i) {
+    const Ext u = static_cast<Ext>(i) * A + static_cast<Ext>(r) * 10000;
+    const std::int64_t phase = phase::RoundStep(u / viewStep * 10000);
+    const Ext q = static_cast<Ext>(phase) / 10000;
+    const std::int64_t band = phase::TruncStep(q);
+    const std::int64_t bandColour = band % 2 * 255;  // phases are not negative here
+    const std::int64_t edgeDistance = phase::RoundStep((1 - phase::FracStep(q, band)) * viewStep);
+    std::int64_t value = bandColour;
+    if (!g.hardEdge && edgeDistance < 10000) {
+      const std::int64_t nextColour = phase::TruncStep((ahead + static_cast<Ext>(phase)) / 10000) % 2 * 255;
+      const Ext x = static_cast<Ext>(edgeDistance) / 10000;
+      const Ext w = phase::FracStep(x, phase::TruncStep(x));
+      const Ext rest = 1 - w;
+      value = phase::RoundStep(bandColour * w + nextColour * rest);
+    }
+    row[i + 2 - 2 * (i % 3)] = StoreByte(value);
+  }
 }
 
 // Fast path: the same bytes from exact integer arithmetic.
