@@ -69,7 +69,7 @@ std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g
 // picture fails at its first sub-pixel before any row otherwise. SSE3's truncating store
 // converts without switching the x87 rounding mode.
 __attribute__((target_clones("sse3", "default"))) void ReferenceRow(std::uint8_t* row, std::int32_t W,
-                                                                     std::int32_t r, const Geometry& g) {
+                                                                    std::int32_t r, const Geometry& g) {
   const Ext A = static_cast<Ext>(g.A), viewStep = static_cast<Ext>(g.viewStep);
   const Ext ahead = 1 / viewStep * 100000000;
   const std::int64_t subPixels = std::int64_t{3} * W;
@@ -267,6 +267,16 @@ class FastRows {
       }
       PlainEntry(fr, binade, late, plain[fr], plain[kUnits + fr], byBinade, byLate);
     }
+    // Within the run, a tie's side depends on k mod 625 alone (common/PhaseRounding.h): any k of
+    // the run with that residue stands for all; a short run may hold none.
+    phase::TieSide sides[kExactDenominator] = {};
+    if (tieLow >= 0)
+      for (std::int64_t residue = 0; residue < kExactDenominator; ++residue) {
+        const std::int64_t k =
+            tieLow + ((residue - tieLow % kExactDenominator) % kExactDenominator + kExactDenominator) %
+                         kExactDenominator;
+        if (k < tieHigh) sides[residue] = phase::PhaseTieSide(2 * k + 1);
+      }
     std::int16_t* const tie = plain + kTwoBands;
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
       // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
@@ -276,18 +286,10 @@ class FastRows {
         tie[upper] = (upper & 1) ? below : above;  // the chain is exact: ties to even
         continue;
       }
-      tie[upper] = kNeedsReference;
-      if (tieLow < 0) continue;
-      // Within the run, the side depends on k mod 625 alone (common/PhaseRounding.h): any k of
-      // the run with this residue stands for all; a short run may hold none.
-      const std::int64_t residue = ((upper - 1) % kExactDenominator + kExactDenominator) % kExactDenominator;
-      const std::int64_t k =
-          tieLow + ((residue - tieLow % kExactDenominator) % kExactDenominator + kExactDenominator) %
-                       kExactDenominator;
-      if (k >= tieHigh) continue;
-      const phase::TieSide side = phase::PhaseTieSide(2 * k + 1);
-      tie[upper] =
-          side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above : below;
+      const phase::TieSide side = sides[(upper + kTwoBands - 1) % kExactDenominator];
+      tie[upper] = side == phase::TieSide::Unknown ? kNeedsReference
+                   : side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above
+                                                                                                   : below;
     }
   }
 
