@@ -295,16 +295,12 @@ void DecodeBmpRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
     else
       ch = Channels(h);
   }
-  const std::int64_t width = size == 0 ? 0 : h.width, height = size == 0 ? 0 : h.height;
-  const PictureRowSink::Band band =
-      sink.Size(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-  const std::int64_t x0 = std::clamp<std::int64_t>(band.left, 0, width);
-  const std::int64_t y0 = std::clamp<std::int64_t>(band.top, 0, height);
-  const std::int64_t x1 =
-      std::clamp<std::int64_t>(std::int64_t{band.left} + std::max(band.width, 0), x0, width);
-  const std::int64_t y1 =
-      std::clamp<std::int64_t>(std::int64_t{band.top} + std::max(band.height, 0), y0, height);
-  if (x1 == x0) return;
+  const std::int32_t width = size == 0 ? 0 : static_cast<std::int32_t>(h.width);
+  const std::int32_t height = size == 0 ? 0 : static_cast<std::int32_t>(h.height);
+  const PictureRowSink::Band band = ClipBand(sink.Size(width, height), width, height);
+  if (band.width == 0) return;
+  const std::int64_t x0 = band.left, x1 = std::int64_t{band.left} + band.width;
+  const std::int64_t y0 = band.top, y1 = std::int64_t{band.top} + band.height;
   std::vector<std::uint8_t> converted;
   if (whole.Empty() && h.bits != 24) converted.resize(static_cast<std::size_t>(x1 - x0) * 3);
   for (std::int64_t y = y0; y < y1; ++y) {
