@@ -3,7 +3,8 @@
 // with a steady clock; nothing here is a pass/fail test.
 //
 //   vyrn_bench_engine [--threads N] [SECTION...]
-//                                        the sections stage3, pattern, merge (default: all); N
+//                                        the sections stage3, sweep, pattern, merge (default: all)
+//                                        and process (whole vyrn runs, only when named); N
 //                                        is the thread count of the "all threads" rows (default:
 //                                        one per core)
 //   vyrn_bench_engine --merge-once DIR N one merge of DIR's photos on N threads (used for the
@@ -35,6 +36,7 @@
 #include "calibration/TestPattern.h"
 #include "common/Arith.h"
 #include "interlace/Interlace.h"
+#include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +121,227 @@ void BenchStage3(int threads) {
   std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
 }
 
+// ---- Stage 3 over every setting ----
+
+// The literal chain of stage 3, written as directly as the rules read: one long double operation
+// per step, no checks (every ViewStep here is positive), conversions without rounding-mode
+// switches. The baseline a fast path must beat on every setting, not only on a lucky one.
+__attribute__((target_clones("sse3", "default"))) void DirectStage3(const std::vector<Picture>& strips,
+                                                                    std::int32_t W, std::int32_t H,
+                                                                    std::int64_t A, std::int64_t V,
+                                                                    Picture& work) {
+  const std::int32_t N = static_cast<std::int32_t>(strips.size());
+  const long double d = 1.0L / V * 100000000;
+  for (std::int32_t y = 0; y < H; ++y) {
+    const std::int32_t R = H - y;
+    std::uint8_t* out = work.Row(y);
+    for (std::int32_t J = 0; J < 3 * W; ++J) {
+      const std::int32_t s = J % 3;
+      const long double u = static_cast<long double>(J) * A + static_cast<long double>(R) * 10000;
+      const std::int64_t f = static_cast<std::int64_t>(__builtin_rintl(u / V * 10000));
+      const long double views = static_cast<long double>(f) / 10000;
+      const std::int64_t band = static_cast<std::int64_t>(views);
+      const long double frac = views - band;
+      const std::int64_t g = static_cast<std::int64_t>(__builtin_rintl((1 - frac) * V));
+      const std::int64_t k = band % N;
+      const std::uint8_t c1 = strips[k].Row(y)[3 * (J / N) + 2 - s];
+      std::uint8_t value = c1;
+      if (g <= 10000) {
+        const long double w = static_cast<long double>(g) / 10000 - (g == 10000 ? 1 : 0);
+        const std::int64_t k2 = static_cast<std::int64_t>((d + f) / 10000) % N;
+        const std::uint8_t c2 = strips[k2].Row(y)[3 * (J / N) + 2 - s];
+        value = static_cast<std::uint8_t>(__builtin_rintl((1 - w) * c2 + w * c1));
+      }
+      out[J + 2 - 2 * s] = value;
+    }
+  }
+}
+
+struct SweepSetting {
+  std::int32_t P = 0, N = 0;
+  const char* angle = "";
+};
+
+void BenchSweep(bool quick) {
+  static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
+                                     12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  static const std::int32_t kNs[] = {2, 3, 5, 8};
+  std::printf("Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4\n", kW,
+              kH);
+  std::mt19937 rng(2);
+  struct Result {
+    SweepSetting setting;
+    double ms;
+  };
+  std::vector<Result> results;
+  std::vector<double> at8;
+  Result worst8{}, worstAll{};
+  bool identical = true;
+  double directWorst = 0;
+  for (const std::int32_t N : kNs) {
+    std::vector<Picture> strips;
+    for (int k = 0; k < N; ++k) {
+      Picture s(ComputeStripWidth(kW, N), kH);
+      for (std::size_t i = 0; i < s.ByteCount(); ++i) s.Data()[i] = static_cast<std::uint8_t>(rng());
+      strips.push_back(std::move(s));
+    }
+    for (const std::int32_t P : kPs)
+      for (const char* angle : kAngles) {
+        InterlaceParams p;
+        p.W = kW;
+        p.H = kH;
+        p.P = P;
+        p.A = AngleValueFromText(angle);
+        Picture fast;
+        const double ms = BestMs(quick ? 1 : 3, [&] {
+          MapSubPixels(strips, p, fast, {EnginePath::Fast, 1});
+        });
+        const Result r{{P, N, angle}, ms};
+        results.push_back(r);
+        if (N == 8) {
+          at8.push_back(ms);
+          if (ms > worst8.ms) worst8 = r;
+        }
+        if (ms > worstAll.ms) worstAll = r;
+        // The exact comparison on a few settings per N keeps the sweep short.
+        if (N == 8 && (P == 8000 || P == 10590)) {
+          Picture direct(kW, kH);
+          const double tDirect =
+              BestMs(1, [&] { DirectStage3(strips, kW, kH, p.A, ComputeViewStep(P, N, p.A), direct); });
+          directWorst = std::max(directWorst, tDirect);
+          identical = identical && direct == fast;
+        }
+      }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<double> all;
+  for (const Result& r : results) all.push_back(r.ms);
+  char note[128];
+  std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s", worst8.ms,
+                worst8.ms / median(at8), worst8.setting.P, worst8.setting.angle);
+  Row("N = 8: median", median(at8), note);
+  std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s, N %d", worstAll.ms,
+                worstAll.ms / median(all), worstAll.setting.P, worstAll.setting.angle, worstAll.setting.N);
+  Row("every N: median", median(all), note);
+  Row("direct long double transcription, slowest", directWorst, "(N 8, P 8000 and 10590, every angle)");
+  std::printf("  direct transcription and fast identical: %s\n", identical ? "yes" : "NO");
+  std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) { return a.ms > b.ms; });
+  std::printf("  slowest settings:");
+  for (std::size_t i = 0; i < std::min<std::size_t>(results.size(), 8); ++i)
+    std::printf(" %d/%s/%d %.1f ms;", results[i].setting.P, results[i].setting.angle, results[i].setting.N,
+                results[i].ms);
+  std::printf("\n\n");
+}
+
+// ---- Whole process ----
+
+double CpuSeconds(const rusage& u) {
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of one run of `vyrn merge` (user and system), or -1 when it fails.
+double MergeProcessCpu(const std::string& vyrn, const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(vyrn.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(vyrn.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return CpuSeconds(usage);
+}
+
+// `vyrn merge` as a whole process over every setting of the sweep, with photos the size of their
+// strips (so that stage 3 is most of the work), against the CPU time of the direct long double
+// transcription of stage 3 alone, the fastest one over the settings (so every ratio is an upper
+// bound). Meant to run held to one core (bench/run.sh uses taskset -c 0). Best of three per
+// setting.
+void BenchProcess(const std::string& vyrn) {
+  static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
+                                     12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  static const std::int32_t kNs[] = {2, 3, 5, 8};
+  std::printf(
+      "Whole vyrn merge, %d x %d from BMP photos of the strips' size, every sweep setting (CPU time)\n", kW,
+      kH);
+  char pattern[] = "/tmp/vyrn-bench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+  const fs::path dir = pattern;
+  std::mt19937 rng(3);
+  double directBest = 1e300;
+  struct Result {
+    std::int32_t P, N;
+    const char* angle;
+    double cpu;
+  };
+  std::vector<Result> results;
+  for (const std::int32_t N : kNs) {
+    const std::int32_t stripWidth = ComputeStripWidth(kW, N);
+    std::vector<std::string> photos;
+    std::vector<Picture> strips;
+    for (int k = 0; k < N; ++k) {
+      Picture photo(stripWidth, kH);
+      for (std::size_t i = 0; i < photo.ByteCount(); ++i) photo.Data()[i] = static_cast<std::uint8_t>(rng());
+      char name[32];
+      std::snprintf(name, sizeof name, "n%d-%d.bmp", N, k);
+      photos.push_back((dir / name).string());
+      std::ofstream(photos.back(), std::ios::binary) << EncodeBmp(photo);
+      strips.push_back(std::move(photo));
+    }
+    // The transcription at one setting per N (its cost hardly depends on P and the angle).
+    Picture direct(kW, kH);
+    const std::int64_t A = AngleValueFromText("4.5");
+    for (int run = 0; run < 2; ++run) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      DirectStage3(strips, kW, kH, A, ComputeViewStep(10590, N, A), direct);
+      getrusage(RUSAGE_SELF, &after);
+      directBest = std::min(directBest, CpuSeconds(after) - CpuSeconds(before));
+    }
+    for (const std::int32_t P : kPs)
+      for (const char* angle : kAngles) {
+        const std::vector<std::string> args = [&] {
+          std::vector<std::string> a = {
+              "merge",   "--quiet",
+              "--size",  std::to_string(kW) + "x" + std::to_string(kH),
+              "--scale", std::to_string(P),
+              "--angle", angle,
+              "--crop",  "0,0," + std::to_string(stripWidth) + "," + std::to_string(kH),
+              "-o",      (dir / "out.bmp").string()};
+          a.insert(a.end(), photos.begin(), photos.end());
+          return a;
+        }();
+        double best = 1e300;
+        for (int run = 0; run < 3; ++run) best = std::min(best, MergeProcessCpu(vyrn, args));
+        results.push_back({P, N, angle, best});
+      }
+  }
+  fs::remove_all(dir);
+  std::vector<double> cpu;
+  for (const Result& r : results) cpu.push_back(r.cpu);
+  std::sort(cpu.begin(), cpu.end());
+  const auto worst = *std::max_element(results.begin(), results.end(),
+                                       [](const Result& a, const Result& b) { return a.cpu < b.cpu; });
+  const double median = cpu[cpu.size() / 2];
+  char note[160];
+  std::snprintf(note, sizeof note,
+                "worst %.0f ms (%.2fx the median, %.2fx the transcription) at P %d, angle %s, N %d",
+                worst.cpu * 1000, worst.cpu / median, worst.cpu / directBest, worst.P, worst.angle, worst.N);
+  Row("merge CPU: median", median * 1000, note);
+  Row("direct transcription of stage 3 alone, CPU, fastest", directBest * 1000);
+  std::printf("  median merge %.2fx the transcription\n\n", median / directBest);
+}
+
 // ---- Test pattern ----
 
 void BenchPattern(int threads) {
@@ -138,7 +361,29 @@ void BenchPattern(int threads) {
   Row("reference", tRef);
   Row("fast, 1 thread", t1, Times(tRef / t1, "faster than reference"));
   Row("fast, " + std::to_string(threads) + " threads", tN, Times(tRef / tN, "faster than reference"));
-  std::printf("  outputs identical: %s\n\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+  std::printf("  outputs identical: %s\n", ref == fast1 && ref == fastN ? "yes" : "NO");
+  // Every step of the test screen (P 500 to 32700 by 100, and 32766) at every angle of the list.
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  std::vector<double> times;
+  double worst = 0;
+  int worstP = 0;
+  const char* worstAngle = "";
+  for (int P = 500; P <= 32766; P = P == 32700 ? 32766 : P + 100)
+    for (const char* angle : kAngles) {
+      const std::int64_t A = AngleValueFromText(angle);
+      const double ms = BestMs(1, [&] {
+        fast1 =
+            BuildTestPattern(kW, kH, static_cast<std::int16_t>(P), A, false, false, {PatternPath::Fast, 1});
+      });
+      times.push_back(ms);
+      if (ms > worst) worst = ms, worstP = P, worstAngle = angle;
+    }
+  std::sort(times.begin(), times.end());
+  char note[96];
+  std::snprintf(note, sizeof note, "worst %.2f ms (%.2fx the median) at P %d, angle %s", worst,
+                worst / times[times.size() / 2], worstP, worstAngle);
+  Row("fast, 1 thread, every test-screen step: median", times[times.size() / 2], note);
+  std::printf("\n");
 }
 
 // ---- Whole merge ----
@@ -307,8 +552,12 @@ int main(int argc, char** argv) {
     std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(),
                 threads);
     if (wanted("stage3")) BenchStage3(threads);
+    if (wanted("sweep")) BenchSweep(false);
     if (wanted("pattern")) BenchPattern(threads);
     if (wanted("merge")) BenchMerge("/proc/self/exe", threads);
+    // Only when asked for: it needs the vyrn tool beside this program and a core of its own.
+    if (std::find(sections.begin(), sections.end(), "process") != sections.end())
+      BenchProcess((fs::read_symlink("/proc/self/exe").parent_path() / "vyrn").string());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vyrn_bench_engine: %s\n", e.what());
     return 1;

@@ -11,6 +11,11 @@ fi
 files="$build/bin/vyrn_bench_photo_files"
 "$bin"
 if [ -x "$files" ]; then "$files"; fi
+# Whole `vyrn merge` runs over the sweep's settings, on one core: CPU time against the direct
+# transcription of stage 3.
+if command -v taskset >/dev/null; then
+  taskset -c 0 "$bin" process
+fi
 # The same run held to two cores, as on the smallest machine the tool is meant for.
 if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
   echo "---- held to 2 cores (taskset -c 0,1) ----"

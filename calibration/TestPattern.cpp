@@ -12,6 +12,7 @@
 
 #include "common/Arith.h"
 #include "common/Error.h"
+#include "common/PhaseRounding.h"
 #include "common/TextStamp.h"
 
 namespace vyrn {
@@ -62,9 +63,33 @@ std::uint8_t ReferenceSubPixel(std::int64_t i, std::int32_t r, const Geometry& g
   return ReferenceByte(ReferencePhase(i, r, g), g);
 }
 
-void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geometry& g) {
+// A row of the reference: the steps of ReferencePhase, ReferenceByte and BlendValue inline,
+// Round, Trunc and Frac without calls but with their range check (common/PhaseRounding.h), and
+// 1 / ViewStep * 10^8 once (the same value at every sub-pixel). ViewStep is not 0 here: the
+// picture fails at its first sub-pixel before any row otherwise. SSE3's truncating store
+// converts without switching the x87 rounding mode.
+__attribute__((target_clones("sse3", "default"))) void ReferenceRow(std::uint8_t* row, std::int32_t W,
+                                                                    std::int32_t r, const Geometry& g) {
+  const Ext A = static_cast<Ext>(g.A), viewStep = static_cast<Ext>(g.viewStep);
+  const Ext ahead = 1 / viewStep * 100000000;
   const std::int64_t subPixels = std::int64_t{3} * W;
-  for (std::int64_t i = 0; i < subPixels; ++i) row[i + 2 - 2 * (i % 3)] = ReferenceSubPixel(i, r, g);
+  for (std::int64_t i = 0; i < subPixels; ++i) {
+    const Ext u = static_cast<Ext>(i) * A + static_cast<Ext>(r) * 10000;
+    const std::int64_t phase = phase::RoundStep(u / viewStep * 10000);
+    const Ext q = static_cast<Ext>(phase) / 10000;
+    const std::int64_t band = phase::TruncStep(q);
+    const std::int64_t bandColour = band % 2 * 255;  // phases are not negative here
+    const std::int64_t edgeDistance = phase::RoundStep((1 - phase::FracStep(q, band)) * viewStep);
+    std::int64_t value = bandColour;
+    if (!g.hardEdge && edgeDistance < 10000) {
+      const std::int64_t nextColour = phase::TruncStep((ahead + static_cast<Ext>(phase)) / 10000) % 2 * 255;
+      const Ext x = static_cast<Ext>(edgeDistance) / 10000;
+      const Ext w = phase::FracStep(x, phase::TruncStep(x));
+      const Ext rest = 1 - w;
+      value = phase::RoundStep(bandColour * w + nextColour * rest);
+    }
+    row[i + 2 - 2 * (i % 3)] = StoreByte(value);
+  }
 }
 
 // Fast path: the same bytes from exact integer arithmetic.
@@ -94,8 +119,11 @@ void ReferenceRow(std::uint8_t* row, std::int32_t W, std::int32_t r, const Geome
 //  - an integer D needs V to divide 10^8. When fl(fl(1 / V) * 10^8) comes out at 10^8 / V or
 //    above, the sum with Phase rounds to D * 10000 or above and the quotient to D or above (both
 //    are representable, and rounding is monotonic), far below D + 1: Trunc gives D itself.
-// Every other tie (they need a ViewStep rich in factors 2 and 5) is evaluated the reference way,
-// and outside that range the whole picture takes the reference path.
+// Every other tie (they need a ViewStep rich in factors 2 and 5) is decided exactly by ExactByte
+// from the sides tabled in common/PhaseRounding.h (the Phase tie by t = 2k + 1, the EdgeDistance
+// tie by the place in the band and the band's binade, the next colour by the exact second view),
+// never by the chain sub-pixel by sub-pixel; outside that range the whole picture takes the
+// reference path.
 //
 // Along a row 2N + V grows by 2 * 10000 * A per sub-pixel, so Phase = floor((2N + V) / 2V)
 // advances by a constant quotient and remainder: no division per sub-pixel. The remainder is 0
@@ -126,55 +154,159 @@ class FastRows {
     if (2 * maxU * kUnits + V >= (static_cast<__int128>(1) << 60)) return false;
 
     twoV_ = 2 * V;
+    ahead_ = phase::MakeAheadStep(V);
     const std::int64_t step = 2 * kUnits * g.A;  // 2N + V grows by this per sub-pixel
     stepRem_ = step % twoV_;
     stepPhase_ = (step / twoV_) % kTwoBands;
     stepRem3_ = (3 * step) % twoV_;
     stepPhase3_ = (3 * step / twoV_) % kTwoBands;
 
-    // [0, 20000): by Phase mod 20000; [20000, 40000): the same at a Phase tie, where the state
-    // holds the upper neighbour k + 1.
-    table_.assign(2 * kTwoBands, 0);
-    std::int16_t* const plain = table_.data();
-    // Whether 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep (the third kind of tie).
-    const bool spanNotShort =
-        kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext >= static_cast<Ext>(kNext / V);
-    for (std::int64_t fr = 0; fr < kUnits; ++fr) {
-      std::int16_t& dark = plain[fr];
-      std::int16_t& lit = plain[kUnits + fr];
-      dark = 0;
-      lit = 255;
-      if (g.hardEdge) continue;
-      const std::int64_t m = (kUnits - fr) * V;  // EdgeDistance * 10000, exactly
-      if (m / kUnits >= kUnits) continue;        // at least 10000 however it rounds: hard
-      if (m % kUnits == kUnits / 2 && fr % kExactDenominator != 0) {
-        dark = lit = kNeedsReference;
-        continue;
-      }
-      const std::int64_t edgeDistance = RoundUnits(m);
-      if (edgeDistance >= kUnits) continue;
-      const std::int64_t ahead = fr * V + kNext;
-      if (ahead % (kUnits * V) == 0 && !spanNotShort) {
-        dark = lit = kNeedsReference;
-        continue;
-      }
-      const std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
-      dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
-      lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
-    }
-    plainNeedsReference_ = std::find(plain, plain + kTwoBands, kNeedsReference) != plain + kTwoBands;
+    // Band binades the picture reaches (for EdgeDistance ties, whose side depends on them).
+    binades_ = phase::BandBinade(static_cast<std::int64_t>(maxU * kUnits / V + 1) / kUnits) + 1;
+    spanNotShort_ = kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext >= static_cast<Ext>(kNext / V);
     tieGcd_ = std::gcd(stepRem3_, twoV_);
+    const std::int64_t maxPhase = static_cast<std::int64_t>(maxU * kUnits / V + 1);
+    // One table for the whole picture when no entry depends on the phase's magnitude; otherwise
+    // one per run of phases between the starts of band binades and the phase from which the next
+    // colour's sum rounds up (common/PhaseRounding.h), each settled for its run.
+    table_.assign(2 * kTwoBands, 0);
+    bool byBinade = false, byLate = false;
+    FillTable(table_.data(), -1, -1, byBinade, byLate);
+    runStarts_.clear();
+    if (byBinade)
+      for (int b = 1; b < binades_; ++b) runStarts_.push_back((std::int64_t{1} << (b - 1)) * kUnits);
+    if (byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase) runStarts_.push_back(ahead_.lateFrom);
+    // Phase ties: u * 10000 runs over multiples of gcd(A * 10^4, 10^8, V) mod V, so V / 2 is
+    // reached only if that divides it; then by runs of the lower neighbour's binades.
+    const std::int64_t lattice = std::gcd(std::gcd(g.A * kUnits, kNext), V);
+    phaseTies_ = V % 2 == 0 && (V / 2) % lattice == 0;
+    if (phaseTies_) {
+      for (std::int64_t b = 1; b <= maxPhase; b *= 2) runStarts_.push_back(b);
+      for (std::int64_t b = 625; b <= maxPhase; b *= 2) runStarts_.push_back(b);
+      if (maxPhase >= 312) runStarts_.push_back(312);
+    }
+    std::sort(runStarts_.begin(), runStarts_.end());
+    runStarts_.erase(std::unique(runStarts_.begin(), runStarts_.end()), runStarts_.end());
+    plainNeedsReference_ =
+        std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) != table_.begin() + kTwoBands;
+    if (!phaseTies_ && !byBinade && !(byLate && ahead_.lateFrom > 0 && ahead_.lateFrom <= maxPhase)) {
+      runStarts_.clear();
+      // Decided everywhere: the late side is the same for the whole picture.
+      if (byLate) FillTable(table_.data(), -1, ahead_.lateFrom <= 0 ? 1 : 0, byBinade, byLate);
+      plainNeedsReference_ = std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) !=
+                             table_.begin() + kTwoBands;
+      return true;
+    }
+    runTables_.assign(2 * kTwoBands * (runStarts_.size() + 1), 0);
+    plainNeedsReference_ = false;
+    for (std::size_t run = 0; run <= runStarts_.size(); ++run) {
+      const std::int64_t start = run == 0 ? 0 : runStarts_[run - 1];
+      const std::int64_t end = run < runStarts_.size() ? runStarts_[run] : INT64_MAX;
+      const int binade = phase::BandBinade(start / kUnits);
+      std::int16_t* table = runTables_.data() + 2 * kTwoBands * run;
+      bool unusedB = false, unusedL = false;
+      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1,
+                end, table_.data());
+      plainNeedsReference_ |= std::find(table, table + kTwoBands, kNeedsReference) != table + kTwoBands;
+    }
+    return true;
+  }
+
+  // The dark and lit bytes at place fr of a band (see FillTable for binade and late).
+  void PlainEntry(std::int64_t fr, int binade, int late, std::int16_t& dark, std::int16_t& lit,
+                  bool& byBinade, bool& byLate) const {
+    const std::int64_t V = g_.viewStep;
+    dark = 0;
+    lit = 255;
+    if (g_.hardEdge) return;
+    const std::int64_t m = (kUnits - fr) * V;  // EdgeDistance * 10000, exactly
+    if (m / kUnits >= kUnits) return;          // at least 10000 however it rounds: hard
+    std::int64_t edgeDistance = RoundUnits(m);
+    if (m % kUnits == kUnits / 2 && fr % kExactDenominator != 0) {
+      phase::TieSide side = binade >= 0 ? phase::EdgeTieSide(fr, binade, V) : phase::EdgeTieSide(fr, 0, V);
+      for (int b = 1; binade < 0 && b < binades_ && side != phase::TieSide::Unknown; ++b)
+        if (phase::EdgeTieSide(fr, b, V) != side) side = phase::TieSide::Unknown;
+      if (side == phase::TieSide::Unknown) {
+        dark = lit = kNeedsReference;
+        byBinade = true;
+        return;
+      }
+      edgeDistance = phase::ResolveTie(m / kUnits, side);
+    }
+    if (edgeDistance >= kUnits) return;
+    const std::int64_t ahead = fr * V + kNext;
+    std::int64_t bandsAhead = ahead / (kUnits * V);  // from this band to the next colour's
+    if (ahead % (kUnits * V) == 0 && !spanNotShort_) {
+      // The chain's sum: (Phase + D') div 10000 bands on, D' = D or D + 1 by the phase.
+      if (late < 0 && ahead_.lateFrom != INT64_MAX) {
+        dark = lit = kNeedsReference;
+        byLate = true;
+        return;
+      }
+      bandsAhead = (fr + ahead_.D + (late > 0 ? 1 : 0)) / kUnits;
+    }
+    dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
+    lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
+  }
+
+  // The table of one run of phases: [0, 20000) by Phase mod 20000, [20000, 40000) the same at a
+  // Phase tie, where the state holds the upper neighbour k + 1. `binade` is the bands' binade and
+  // `late` whether the next colour's sum rounds up, -1 where not known: an entry that depends on
+  // an unknown one is kNeedsReference and sets byBinade or byLate.
+  // `tieLow` .. `tieHigh` - 1 holds the lower neighbour of every Phase tie in the run (tieLow < 0:
+  // not known, so only the ties whose chain is exact are settled).
+  void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate,
+                 std::int64_t tieLow = -1, std::int64_t tieHigh = -1,
+                 const std::int16_t* base = nullptr) const {
+    for (std::int64_t fr = 0; fr < kUnits; ++fr) {
+      // A run's table differs from the whole picture's only where that one could not decide.
+      if (base && base[fr] != kNeedsReference) {
+        plain[fr] = base[fr];
+        plain[kUnits + fr] = base[kUnits + fr];
+        continue;
+      }
+      PlainEntry(fr, binade, late, plain[fr], plain[kUnits + fr], byBinade, byLate);
+    }
+    // Within the run, a tie's side depends on k mod 625 alone (common/PhaseRounding.h): any k of
+    // the run with that residue stands for all; a short run may hold none.
+    phase::TieSide sides[kExactDenominator] = {};
+    if (tieLow >= 0)
+      for (std::int64_t residue = 0; residue < kExactDenominator; ++residue) {
+        const std::int64_t k =
+            tieLow + ((residue - tieLow % kExactDenominator) % kExactDenominator + kExactDenominator) %
+                         kExactDenominator;
+        if (k < tieHigh) sides[residue] = phase::PhaseTieSide(2 * k + 1);
+      }
     std::int16_t* const tie = plain + kTwoBands;
     for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
       // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
       const std::int64_t twiceKPlusOne = 2 * upper - 1 + 2 * kTwoBands;
-      if (twiceKPlusOne % kExactDenominator != 0) {
-        tie[upper] = kNeedsReference;
+      const std::int16_t below = plain[(upper + kTwoBands - 1) % kTwoBands], above = plain[upper];
+      if (twiceKPlusOne % kExactDenominator == 0) {
+        tie[upper] = (upper & 1) ? below : above;  // the chain is exact: ties to even
         continue;
       }
-      tie[upper] = plain[(upper & 1) ? (upper + kTwoBands - 1) % kTwoBands : upper];
+      const phase::TieSide side = sides[(upper + kTwoBands - 1) % kExactDenominator];
+      tie[upper] = side == phase::TieSide::Unknown ? kNeedsReference
+                   : side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above
+                                                                                                   : below;
     }
-    return true;
+  }
+
+  // The byte of a sub-pixel at `phase` where the table cannot give it, decided exactly: an
+  // EdgeDistance tie by its side in the chain (common/PhaseRounding.h: a function of the place
+  // in the band, the band's binade and ViewStep), the next colour by the exact second view.
+  std::uint8_t ExactByte(std::int64_t phase) const {
+    const std::int64_t V = g_.viewStep, band = phase / kUnits, fr = phase % kUnits;
+    const std::int64_t bandColour = (band & 1) * 255;
+    const std::int64_t m = (kUnits - fr) * V, q = m / kUnits, rest = m % kUnits;
+    const std::int64_t edgeDistance =
+        rest != kUnits / 2 ? q + (rest > kUnits / 2 ? 1 : 0)
+                           : phase::ResolveTie(q, phase::EdgeTieSide(fr, phase::BandBinade(band), V));
+    if (g_.hardEdge || edgeDistance >= kUnits) return StoreByte(bandColour);
+    const std::int64_t ahead = ahead_.D + (phase >= ahead_.lateFrom ? 1 : 0);
+    const std::int64_t nextColour = ((phase + ahead) / kUnits & 1) * 255;
+    return BlendValue(bandColour, nextColour, edgeDistance);
   }
 
   // The three channels of a row advance independently by three sub-pixels per pixel, so the
@@ -197,24 +329,59 @@ class FastRows {
       phase0 += stepPhase_ + carry;
       phase0 -= phase0 >= kTwoBands ? kTwoBands : 0;
     }
-    // The common case, no tie and no entry left to the reference, runs the shortest loop.
     std::vector<std::int32_t> listed;
     std::size_t count = 0;
-    if (ties) {
-      listed.resize(static_cast<std::size_t>(3) * W + 1);
-      count = Scan<true, true>(row, W, lanes, listed.data());
-    } else if (plainNeedsReference_) {
-      listed.resize(static_cast<std::size_t>(3) * W + 1);
-      count = Scan<false, true>(row, W, lanes, listed.data());
-    } else {
-      Scan<false, false>(row, W, lanes, nullptr);
+    if (runStarts_.empty()) {
+      // The common case, no tie and no entry left to the exact path, runs the shortest loop.
+      if (ties) {
+        listed.resize(static_cast<std::size_t>(3) * W + 1);
+        count = Scan<true, true>(row, 0, W, lanes, listed.data(), table_.data(), 0);
+      } else if (plainNeedsReference_) {
+        listed.resize(static_cast<std::size_t>(3) * W + 1);
+        count = Scan<false, true>(row, 0, W, lanes, listed.data(), table_.data(), 0);
+      } else {
+        Scan<false, false>(row, 0, W, lanes, nullptr, table_.data(), 0);
+      }
+      // The exact Phase; where only the Phase was in doubt (a tie) the table has the byte.
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t i = listed[k];
+        const std::int64_t phase = ExactPhaseAt(i, r);
+        const std::int16_t v = table_[phase % kTwoBands];
+        row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ExactByte(phase);
+      }
+      return;
     }
-    // The reference Phase; where only the Phase was in doubt (a tie) the table has the byte.
+    // Runs of whole pixels whose phases lie in one run of tables; the pixels around the start of
+    // a run (a sub-pixel on either side, or a tie just below it that rounds up into it) are
+    // decided exactly.
+    listed.resize(static_cast<std::size_t>(3) * W + 16 * runStarts_.size() + 1);
+    const std::int64_t V = g_.viewStep, subPixels = 3 * static_cast<std::int64_t>(W);
+    const auto lowerPhase = [&](std::int64_t i) {
+      const std::int64_t n = (i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits;
+      return (2 * n + V - 1) / (2 * V);
+    };
+    const std::int64_t last = lowerPhase(subPixels - 1);
+    std::size_t run =
+        std::upper_bound(runStarts_.begin(), runStarts_.end(), lowerPhase(0)) - runStarts_.begin();
+    std::int32_t x = 0;
+    std::vector<std::int32_t> exact;
+    for (; run < runStarts_.size() && runStarts_[run] <= last; ++run) {
+      const __int128 need = static_cast<__int128>(2 * V) * runStarts_[run] - V + 1 -
+                            static_cast<__int128>(r) * 2 * kUnits * kUnits;
+      const __int128 per = static_cast<__int128>(g_.A) * 2 * kUnits;
+      const std::int64_t first = need <= 0 ? 0 : static_cast<std::int64_t>((need + per - 1) / per);
+      const std::int32_t pixel = static_cast<std::int32_t>(std::min<std::int64_t>(first / 3, W));
+      if (pixel > x)
+        count = Scan<true, true>(row, x, pixel, lanes, listed.data(), RunTable(run), count), x = pixel;
+      for (const std::int64_t around : {first - 1, first})
+        if (around >= 0 && around < subPixels) exact.push_back(static_cast<std::int32_t>(around / 3));
+    }
+    if (x < W) count = Scan<true, true>(row, x, W, lanes, listed.data(), RunTable(run), count);
+    for (const std::int32_t px : exact)
+      for (int s = 0; s < 3; ++s) listed[count++] = 3 * px + s;
     for (std::size_t k = 0; k < count; ++k) {
       const std::int64_t i = listed[k];
-      const std::int64_t phase = ReferencePhase(i, r, g_);
-      const std::int16_t v = table_[phase % kTwoBands];
-      row[i + 2 - 2 * (i % 3)] = v >= 0 ? static_cast<std::uint8_t>(v) : ReferenceByte(phase, g_);
+      row[i + 2 - 2 * (i % 3)] = ExactByte(ExactPhaseAt(i, r));
     }
   }
 
@@ -224,16 +391,22 @@ class FastRows {
     std::int64_t twoBands[3];  // per channel: Phase mod 20000
   };
 
-  // Writes the row from the tables; with kList, lists the sub-pixels left to the reference and
-  // returns their count. Sub-pixels are stored blue, green, red: sub-pixel 3x + s at byte 3x + 2 -
-  // s.
+  // The table of run `run` (the run that starts after runStarts_[run - 1]).
+  const std::int16_t* RunTable(std::size_t run) const { return runTables_.data() + 2 * kTwoBands * run; }
+
+  std::int64_t ExactPhaseAt(std::int64_t i, std::int32_t r) const {
+    return phase::ExactPhase((i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits, g_.viewStep);
+  }
+
+  // Writes pixels x0 .. x1 - 1 of the row from `table`, moving `lanes` on; with kList, lists the
+  // sub-pixels left to the exact path after the `count` listed before and returns the new count.
+  // Sub-pixels are stored blue, green, red: sub-pixel 3x + s at byte 3x + 2 - s.
   template <bool kTies, bool kList>
-  std::size_t Scan(std::uint8_t* row, std::int32_t W, Lanes lanes, std::int32_t* list) const {
+  std::size_t Scan(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes, std::int32_t* list,
+                   const std::int16_t* table, std::size_t count) const {
     // Locals, not members: the byte stores may alias anything, which would reload every member.
     const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
-    const std::int16_t* const table = table_.data();
-    std::size_t count = 0;
-    for (std::int32_t x = 0; x < W; ++x) {
+    for (std::int32_t x = x0; x < x1; ++x) {
       std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
       for (int s = 0; s < 3; ++s) {
         std::int64_t& rem = lanes.rem[s];
@@ -256,11 +429,17 @@ class FastRows {
 
  private:
   Geometry g_;
+  phase::AheadStep ahead_;
   std::int64_t twoV_ = 0, stepRem_ = 0, stepPhase_ = 0;  // per sub-pixel
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
   std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
   bool plainNeedsReference_ = false;                     // any such entry outside a Phase tie
-  std::vector<std::int16_t> table_;                      // the byte, or kNeedsReference
+  bool spanNotShort_ = false;            // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
+  int binades_ = 1;                      // band binades the picture reaches: 0 .. binades_ - 1
+  bool phaseTies_ = false;               // a Phase tie can occur; the run tables settle them
+  std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
+  std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
+  std::vector<std::int16_t> runTables_;  // one table per run, 2 * 20000 entries each
 };
 
 // Runs rowFn(y) for every row, sharing rows among up to `threads` threads. Each row is written by

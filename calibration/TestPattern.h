@@ -13,7 +13,7 @@ namespace vyrn {
 // How the sub-pixels are evaluated. Both give the same bytes for every input.
 enum class PatternPath {
   Reference,  // every formula in 80-bit long double, step by step, for every sub-pixel
-  Fast,       // exact integer arithmetic along each row; the reference formula where it must decide
+  Fast,       // exact integer arithmetic along each row, exact ties decided from tables
 };
 
 struct PatternOptions {

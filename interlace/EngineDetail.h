@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Arith.h"
+#include "common/PhaseRounding.h"
 #include "common/Picture.h"
 #include "interlace/Interlace.h"
 
@@ -36,6 +37,35 @@ std::uint8_t ReferenceByte(std::int32_t J, std::int32_t rowTerm, std::int64_t A,
   return BlendByte(ph.EdgeDistance, c1, view(ph.SecondView));
 }
 
+// One output byte by the chain, step by step as stage 3 writes it: the operations of
+// SubPixelPhase and BlendByte, inline. `ahead` is 1 / ViewStep * 10^8, the same value at every
+// sub-pixel. ViewStep is not 0: the caller fails the first sub-pixel the checked way instead.
+struct LiteralChain {
+  Ext A = 0, V = 1, ahead = 0;
+  std::int64_t N = 1;
+  bool hardEdge = false;
+
+  LiteralChain(std::int64_t a, std::int64_t viewStep, std::int32_t n, bool hard)
+      : A(Ext(a)), V(Ext(viewStep)), ahead(Ext(1) / Ext(viewStep) * 100000000), N(n), hardEdge(hard) {}
+
+  template <class ViewByte>
+  std::uint8_t Byte(std::int32_t J, std::int32_t R, const ViewByte& view) const {
+    const Ext u = Ext(J) * A + Ext(R) * 10000;
+    const std::int64_t f = phase::RoundStep(u / V * 10000);
+    const Ext views = Ext(f) / 10000;
+    const std::int64_t band = phase::TruncStep(views);
+    const std::int64_t g = phase::RoundStep((1 - phase::FracStep(views, band)) * V);
+    const std::uint8_t c1 = view(band % N);
+    if (hardEdge || g > 10000) return c1;
+    const std::int64_t k2 = phase::TruncStep((ahead + Ext(f)) / 10000) % N;
+    const Ext x = Ext(g) / 10000;
+    const Ext w = phase::FracStep(x, phase::TruncStep(x));
+    const Ext first = w * c1;
+    const Ext second = (1 - w) * view(k2);
+    return static_cast<std::uint8_t>(phase::RoundStep(second + first));
+  }
+};
+
 inline std::int32_t RowTerm(std::int32_t y, std::int32_t H, bool flip) { return flip ? y : H - y; }
 
 // ---- Stage 1 (ViewStrips.cpp) ----
@@ -58,6 +88,10 @@ std::vector<std::int32_t> NearestIndices(std::int32_t srcLen, std::int32_t dstLe
 // The literal stage 1: one photo at a time onto the crop canvas `canvas` (already
 // CropWidth x CropHeight), then stretched into its strip.
 void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Picture>& strips);
+// What the literal stage 1 leaves on its canvas once photo `made` - 1 is done and photo `made`
+// fails: the earlier `canvas` cut or extended to the crop size when no photo was made (made = 0),
+// otherwise photo made - 1 on black (loaded again; black alone if that load fails now).
+void CanvasAfterPhotos(const StripJob& job, std::size_t made, Picture& canvas);
 // The same strips sampled straight from each photo, photos decoded on up to `threads` threads;
 // `meanwhile` runs on the calling thread once the decoding has started.
 void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,
@@ -81,8 +115,11 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
 // `work` is already W x H.
 void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
                    Picture& work);
-// Whether MapFromStrips can use its integer arithmetic for every sub-pixel that is not an exact tie.
-bool IntegerPhaseHolds(const MapJob& job);
+// Whether MapFromStrips decides every sub-pixel with its integer arithmetic and tables (ViewStep
+// at least 1, phases within the range the argument beside it covers, strips of `stripWidth`
+// addressable end to end with 32-bit offsets); otherwise it takes the chain sub-pixel by
+// sub-pixel.
+bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth);
 
 // ---- Threads (RowWorkers.cpp) ----
 

@@ -131,23 +131,31 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
     detail::MapFromSheet(map, sheet, work);
     return;
   }
-  // The strips are sampled straight from the photos, so nothing is ever drawn on the crop canvas:
-  // `work` takes the canvas's size only where someone can see it, when a photo fails and the run
-  // stops in stage 1.
+  // A ViewStep of 0 fails at the first sub-pixel, after stages 1 and 2 and with `work` holding the
+  // last photo's canvas at the output's size; outside the integer range of stage 3 a sub-pixel
+  // may fail too (a phase beyond 64 bits). Nothing is gained by the fast way there, and the
+  // literal way leaves exactly what a failure leaves.
+  if (params.W > 0 && params.H > 0 && !detail::FastMappingHolds(map, stripWidth)) {
+    InterlaceOptions literal = options;
+    literal.Path = EnginePath::Reference;
+    Interlace(photos, params, work, strips, progress, loader, literal);
+    return;
+  }
+  // The strips are sampled straight from the photos, so nothing is drawn on the crop canvas:
+  // `work` is given what the canvas would hold only where someone can see it, when a photo fails
+  // and the run stops in stage 1.
   try {
     detail::BuildStripsFast(job, detail::ResolveThreads(options.Threads), strips, [] {});
   } catch (...) {
-    work.Resize(params.CropWidth, params.CropHeight);
+    detail::CanvasAfterPhotos(job, strips.size(), work);
     throw;
   }
   // Stage 2 is folded into stage 3, which reads the strips where the sheet would hold them.
   if (progress)
     for (std::int32_t i = 1; i <= n; ++i) progress(detail::Stage2Position(i, n));
-  // `work` as it would be after passing through the crop size, without the canvas's memory: the
-  // earlier picture cut to both sizes, black beyond (seen only when stage 3 fails). A `work`
-  // of the output's size already keeps its memory.
-  work.Resize(std::min(params.W, params.CropWidth), std::min(params.H, params.CropHeight));
-  work.Resize(params.W, params.H);
+  // Stage 3 writes every byte of `work`, so its earlier content does not matter; a `work` of the
+  // output's size keeps its memory.
+  if (work.Width() != params.W || work.Height() != params.H) work.Reset(params.W, params.H);
   detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
 }
 

@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -143,7 +145,12 @@ void RunOnOwnThreads(RowJob& job, int helpers) {
 
 int ResolveThreads(int requested) {
   if (requested > 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The cores this process may run on (taskset, a container's share), not all the machine has:
+  // threads beyond them only wait for each other.
+  unsigned cores = 0;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (cores == 0) cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
 }
 

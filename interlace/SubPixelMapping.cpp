@@ -2,11 +2,13 @@
 // phase, the literal way over the sheet and the fast way straight from the strips.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
 #include "common/Error.h"
+#include "common/PhaseRounding.h"
 #include "interlace/EngineDetail.h"
 
 namespace vyrn::detail {
@@ -31,17 +33,24 @@ Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W
   return sheet;
 }
 
-void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
+// SSE3's truncating store converts long double to integers without switching the x87 rounding
+// mode (twice per conversion otherwise); the values are the same either way.
+__attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob& job, const Picture& sheet,
+                                                                    Picture& work) {
+  if (job.W <= 0 || job.H <= 0) return;
+  if (job.ViewStep == 0)
+    SubPixelPhase(0, RowTerm(0, job.H, job.Flip), job.A, 0, job.N, job.HardEdge);  // fails
+  const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
   for (std::int32_t y = 0; y < job.H; ++y) {
     const std::int32_t R = RowTerm(y, job.H, job.Flip);
     const std::uint8_t* row = sheet.Row(y);
     std::uint8_t* out = work.Row(y);
-    for (std::int32_t J = 0; J < 3 * job.W; ++J) {
+    for (std::int32_t J = 0, group = 0, inGroup = 0; J < 3 * job.W; ++J) {
       const std::int32_t s = J % 3;
       // pos(v) = 3 * (v + N * (J div N)) + 2 - s
-      const std::int64_t base = 3 * (std::int64_t{job.N} * (J / job.N)) + 2 - s;
-      out[J + 2 - 2 * s] = ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge,
-                                         [&](std::int64_t v) { return row[base + 3 * v]; });
+      const std::uint8_t* base = row + 3 * std::int64_t{group} + 2 - s;
+      out[J + 2 - 2 * s] = chain.Byte(J, R, [base](std::int64_t v) { return base[3 * v]; });
+      if (++inGroup == job.N) inGroup = 0, group += job.N;
     }
   }
 }
@@ -54,48 +63,125 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work) {
 //   f  = Round(u * 10000 / V)                    fractional part a multiple of 1/V
 //   k  = (f div 10000) mod N
 //   g  = Round((10000 - r) * V / 10000)          r = f mod 10000; fraction a multiple of 1/10000
-//   k2 = ((f + D) div 10000) mod N               D = floor(d), d = fl(fl(1 / V) * 10^8)
+//   k2 = ((f + D') div 10000) mod N              D' = D or D + 1, common/PhaseRounding.h
 //   byte = Round(((10000 - g) * c2 + g * c1) / 10000)     (g taken as 0 when it is 10000)
 // The extended-precision chain computes each of them with a small error; a rounding can come out
 // differently only if the exact value lies closer to a rounding boundary than that error. Within
 // the range below (1 <= V <= 2^40, 1 <= A and u <= 2^47, so u * 10000 < 2^61):
 //   f:  two roundings, relative error < 2^-63, absolute < f * 2^-63 ~ u * 10000 / V * 2^-63,
-//       less than 1/(2V), the least distance of a non-tie from a half. Only u * 10000 mod V = V/2
-//       is in doubt.
+//       less than 1/(2V), the least distance of a non-tie from a half. At a tie u * 10000 mod V =
+//       V/2 the chain's side is a function of t = 2m + 1 (m the lower neighbour) through t mod
+//       625 and the binades of t and t / 625 (PhaseTieSide): the first pass takes it from a table
+//       by m mod 625 and m's parity, one per run of m between those binades' starts.
 //   k:  f / 10000 < 2^48 has an ulp of at most 2^-15, far below the 1/10000 that separates
 //       f / 10000 from the next integer, so Trunc gives f div 10000.
 //   g:  Frac(f / 10000) is r / 10000 off by at most half an ulp of f / 10000 (2^-64 * f / 10000),
 //       1 - Frac is exact for f >= 10000 and off by 2^-65 below; times V and rounded, the error is
 //       below V * f * 2^-63 / 10000 + V * 2^-63 < 3e-5, under the 1/10000 between the exact value
-//       and a half. Only (10000 - r) * V mod 10000 = 5000 is in doubt.
-//   k2: fl(f + d) is off by at most 1/8 (f + d < 2^61), the division by 10000 by less than 1/5 of
-//       a unit of f, so (f + d) / 10000 moves by less than 0.33 / 10000. Its floor can change only
-//       when (f + D) mod 10000 is 0 or 9999.
+//       and a half. At a tie (10000 - r) * V mod 10000 = 5000 the side depends on r and the binade
+//       of f div 10000 alone (EdgeTieSide): decided per merge for every binade the merge reaches.
+//   k2: exact with D' (PhaseRounding.h): D below a threshold of f, D + 1 from it on.
 //   byte: w = Frac(fl(g / 10000)) (0 at g = 10000), 1 - w, two products and a sum err by less
-//       than 2^-54 in all, and the exact value is a multiple of 1/10000. Only a remainder of
-//       exactly 5000 is in doubt.
-// The sub-pixels in doubt (exact ties, and the two residues of k2) go through the reference chain
-// itself, so they match by construction; outside the range the whole picture does.
+//       than 2^-54 in all, and the exact value is a multiple of 1/10000. At exactly half-way with
+//       g a multiple of 625, g / 10000 = j / 16 and every step is exact: ties to even. Only a
+//       half-way byte with another g is left to its own step (BlendByte), which depends on g, c1
+//       and c2 alone; it needs g(c1 - c2) = 5000 mod 10000 with 625 not dividing g, so c1 - c2 a
+//       multiple of 5, 25 or 125: rare.
+// Outside the range the whole picture takes the reference chain.
 //
 // No division per sub-pixel: u * 10000 = J * A * 10000 + R * 10^8, and the quotient and
 // remainder by V of the J part are the same for every row, so they are tabled once per merge;
 // each row adds its own R part with one carry. Only the quotient mod 10000 * N is kept, as the
-// view k and the place r within it, which is all that k, g and k2 need. g depends on r alone, so
-// a table of 10000 entries per merge gives it (or says "copy", or "in doubt"). Everything after
-// the tables is integer arithmetic, so the AVX2 versions of the passes give the same bytes as the
-// portable ones.
+// view k and the place r within it, which is all that k, g and k2 need. g depends on r alone
+// (or, at a tie, on r and the band's binade: then one table per binade), so a table of 10000
+// entries per merge gives it. A row is cut into runs of whole pixels where D', the tie table and
+// the binade stay the same; the few pixels at the cuts, and half-way bytes with a weight that is
+// not a multiple of 625, are decided by ExactByte and HalfWayByte from the same tables, never by
+// the chain. Everything after the tables is integer arithmetic (the half-way bytes take the
+// chain's two products and sum from tabled weights), so the AVX2 versions of the passes give the
+// same bytes as the portable ones.
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr std::int64_t kIntegerLimit = std::int64_t{1} << 47;
 constexpr std::int64_t kViewStepLimit = std::int64_t{1} << 40;
-constexpr std::int16_t kCopy = 10000;  // g > 10000 whatever f: the first view, weight 1
-constexpr std::int16_t kInDoubt = -1;  // decided the reference way
+constexpr std::int16_t kCopy = 10000;     // g > 10000 whatever f: the first view, weight 1
+constexpr std::int16_t kExact = 1 << 14;  // flag: the weight is not a multiple of 625, so a sum
+                                          // exactly half-way is left to ExactByte
+constexpr std::int16_t kWeightBits = kExact - 1;
+constexpr std::int16_t kInDoubt = -1;  // decided by ExactByte (a tie whose side the table cannot give)
 
 // Sub-pixel J sits at byte J + 2 - 2s of its row; the integer passes work in byte order, so
 // byte i of a row is sub-pixel SubPixelAt(i) (the same swap of red and blue, undone).
 inline std::int32_t SubPixelAt(std::int32_t i) { return i + 2 - 2 * (i % 3); }
+
+// Per merge: what ExactByte needs to decide a sub-pixel the passes leave to it.
+struct ExactSteps {
+  std::int64_t A = 0, V = 0;
+  std::int32_t N = 1;
+  bool hardEdge = false;
+  phase::AheadStep ahead;
+  std::int32_t binades = 1;               // band binades the merge reaches: 0 .. binades - 1
+  std::vector<std::int16_t> edgeTieRow;   // by r: row of `edgeSides`, or -1 (no tie at r)
+  std::vector<phase::TieSide> edgeSides;  // by (row, binade)
+
+  std::int64_t EdgeDistance(std::int64_t r, std::int64_t B) const {
+    const std::int64_t m = (10000 - r) * V, q = m / 10000, rest = m - q * 10000;
+    if (rest != 5000) return q + (rest > 5000 ? 1 : 0);
+    if (q > 10000) return q;  // q or q + 1: a copy either way, and no side was tabled
+    const std::int16_t row = edgeTieRow[r];
+    return phase::ResolveTie(q, edgeSides[static_cast<std::size_t>(row) * binades + phase::BandBinade(B)]);
+  }
+};
+
+// The chain's weights w = Frac(g / 10000) and 1 - w for every g in 0 .. 10000, once per process.
+struct BlendWeights {
+  Ext w[10001], rest[10001];
+  BlendWeights() {
+    for (int g = 0; g <= 10000; ++g) {
+      w[g] = Frac(Ext(g) / 10000);
+      rest[g] = 1 - w[g];
+    }
+  }
+};
+
+// A blended byte whose exact sum is half-way, for a weight w = Frac(g / 10000) that is not a
+// multiple of 625: the chain's last steps (two products and a sum, which depend on w, c1 and c2
+// alone) from the tabled weights.
+inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
+  static const BlendWeights weights;
+  const Ext first = weights.w[w] * c1;
+  const Ext second = weights.rest[w] * c2;
+  return static_cast<std::uint8_t>(phase::RoundStep(second + first));
+}
+
+// The blended byte from the exact sum, as the chain rounds it: a sum exactly half-way with a
+// weight that is not a multiple of 625 takes the chain's last steps (two products and a sum,
+// which depend on g, c1 and c2 alone) from the tabled weights.
+inline std::uint8_t ExactBlend(std::int64_t g, std::uint8_t c1, std::uint8_t c2) {
+  const std::int64_t w = g == 10000 ? 0 : g;
+  const std::int64_t num = (10000 - w) * c2 + w * c1, o = num / 10000, frac = num - o * 10000;
+  if (frac != 5000) return static_cast<std::uint8_t>(o + (frac > 5000 ? 1 : 0));
+  if (w % 625 == 0) return static_cast<std::uint8_t>(o + (o & 1));
+  return HalfWayByte(w, c1, c2);
+}
+
+// Sub-pixel J of the row with RowTerm R, decided exactly: every rounding the passes did not
+// settle is settled here from the tables of common/PhaseRounding.h and of the merge.
+// rows[v] is row y of strip v.
+[[gnu::noinline]] std::uint8_t ExactByte(const ExactSteps& x, const std::uint8_t* const* rows, std::int32_t J,
+                                         std::int32_t R) {
+  const std::int64_t base = 3 * std::int64_t{J / x.N} + 2 - J % 3;
+  const std::int64_t f = phase::ExactPhase((J * x.A + std::int64_t{R} * 10000) * 10000, x.V);
+  const std::int64_t B = f / 10000, r = f - B * 10000;
+  const std::uint8_t c1 = rows[B % x.N][base];
+  if (x.hardEdge) return c1;
+  const std::int64_t g = x.EdgeDistance(r, B);
+  if (g > 10000) return c1;
+  const std::int64_t ahead = x.ahead.D + (f >= x.ahead.lateFrom ? 1 : 0);
+  return ExactBlend(g, c1, rows[(f + ahead) / 10000 % x.N][base]);
+}
 
 // The J part of every row's phase, for the sub-pixel at each byte of a row: the quotient of
 // J * A * 10000 by V, mod 10000 * N, as view (div 10000, mod N) and place (mod 10000), and the
@@ -107,14 +193,34 @@ struct IntegerSetup {
   std::vector<std::int32_t> placeJ;  // quotient mod 10000
   std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
   std::vector<std::int32_t> baseJ;   // byte of the sub-pixel in its strip's row: 3 * (J div N) + 2 - s
-  std::int32_t aheadPlace = 0, aheadView = 0;  // D mod 10000, D div 10000 mod N
-  std::int32_t stripBytes = 0;                 // one strip row; the rows of all views lie end to end
+  // D' mod 10000 and D' div 10000 mod N, for D' = D (f below ahead.lateFrom) and D + 1.
+  std::int32_t aheadPlace[2] = {0, 0}, aheadView[2] = {0, 0};
+  std::int32_t stripBytes = 0;  // one strip row; the rows of all views lie end to end
   // By r + 1 for the place r = f mod 10000 (r = -1 marks a tie in f): the first view's weight in
-  // 1/10000, Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy when g > 10000, or kInDoubt
-  // when the reference must decide: a tie in f or in g, or f + D ending in 0 or 9999 (a blend's
-  // second view in doubt). One spare entry at the end lets a 4-byte gather read the last one.
+  // 1/10000, Frac(g / 10000) for a blend (so 0 at g = 10000), kCopy when g > 10000, with kExact
+  // set when the weight is not a multiple of 625; or kInDoubt when g is a tie whose side differs
+  // between the binades the merge reaches. One spare entry at the end lets a 4-byte gather read
+  // the last one.
   std::vector<std::int16_t> weight;
+  // When some edge tie's side differs between binades: `weight` again for every band binade b
+  // (bands B with BandBinade(B) = b), each with those ties settled, at b * kWeightEntries.
+  std::vector<std::int16_t> binadeWeight;
+  // When a tie in f can occur: the lower neighbours m where the key of PhaseTieSide changes
+  // (powers of two, 312 and 625 times powers of two), and for the run of m below each bound and
+  // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
+  std::vector<std::int64_t> tieBounds;
+  std::vector<std::int32_t> tieUp;
+  ExactSteps exact;
 };
+
+constexpr std::size_t kWeightEntries = 10002;
+
+// A weight table entry for the edge distance g.
+inline std::int16_t EncodeWeight(std::int64_t g) {
+  if (g > 10000) return kCopy;
+  const std::int16_t w = static_cast<std::int16_t>(g == 10000 ? 0 : g);
+  return w % 625 == 0 ? w : static_cast<std::int16_t>(w | kExact);
+}
 
 template <class Rem>
 IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
@@ -145,10 +251,24 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     if (jView >= N) jView -= N;
     if (++inGroup == N) inGroup = 0, ++col;
   }
-  // The same two operations as the reference's 1 / ViewStep * 100000000.
-  const std::int64_t D = Trunc(Div(1, V) * 100000000);
-  t.aheadPlace = static_cast<std::int32_t>(D % 10000);
-  t.aheadView = static_cast<std::int32_t>(D / 10000 % N);
+
+  ExactSteps& x = t.exact;
+  x.A = job.A;
+  x.V = V;
+  x.N = job.N;
+  x.hardEdge = job.HardEdge;
+  x.ahead = phase::MakeAheadStep(V);
+  for (int late = 0; late < 2; ++late) {
+    const std::int64_t D = x.ahead.D + late;
+    t.aheadPlace[late] = static_cast<std::int32_t>(D % 10000);
+    t.aheadView[late] = static_cast<std::int32_t>(D / 10000 % N);
+  }
+  // The largest phase of the merge bounds the band binades an edge tie can meet.
+  const std::int64_t maxU =
+      (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
+  x.binades = phase::BandBinade((maxU * 10000 / V + 1) / 10000) + 1;
+  x.edgeTieRow.assign(10000, -1);
+
   t.weight.assign(10002, 0);
   t.weight[0] = kInDoubt;
   // (10000 - r) * V by 10000, for r = 0, 1, ...: V * 10000 / 10000 = V, then down by V each time.
@@ -160,83 +280,117 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       remainder -= downRem;
       if (remainder < 0) remainder += 10000, --q;
     }
-    const std::int64_t rem = remainder;
-    std::int16_t w;
-    if (rem == 5000)  // either q or q + 1, depending on f's magnitude, unless both are beyond 10000
-      w = q > 10000 ? kCopy : kInDoubt;
-    else {
-      const std::int64_t g = rem > 5000 ? q + 1 : q;
-      w = g > 10000 ? kCopy : static_cast<std::int16_t>(g == 10000 ? 0 : g);
+    std::int64_t g = remainder > 5000 ? q + 1 : q;
+    bool decided = true;
+    if (remainder == 5000 && q <= 10000) {  // a tie that matters: q or q + 1, depending on the binade
+      const std::size_t row = x.edgeSides.size() / x.binades;
+      for (int b = 0; b < x.binades; ++b) x.edgeSides.push_back(phase::EdgeTieSide(r, b, V));
+      x.edgeTieRow[r] = static_cast<std::int16_t>(row);
+      const auto first = x.edgeSides.end() - x.binades;
+      decided = std::all_of(first, x.edgeSides.end(), [&](phase::TieSide side) { return side == *first; });
+      g = phase::ResolveTie(q, *first);
     }
-    const std::int32_t end = (r + t.aheadPlace) % 10000;
-    if (w != kCopy && (end == 0 || end == 9999)) w = kInDoubt;
-    t.weight[r + 1] = w;
+    t.weight[r + 1] = decided ? EncodeWeight(g) : kInDoubt;
+  }
+  // Ties in f: u * 10000 runs over multiples of gcd(A * 10^4, 10^8, V) mod V, so V / 2 is reached
+  // only if that divides it.
+  const std::int64_t lattice = std::gcd(std::gcd(job.A * 10000, std::int64_t{100000000}), V);
+  if (V % 2 == 0 && (V / 2) % lattice == 0) {
+    const std::int64_t maxM = maxU * 10000 / V + 1;
+    for (std::int64_t b = 1; b <= maxM; b *= 2) t.tieBounds.push_back(b);
+    for (std::int64_t b = 625; b <= maxM; b *= 2) t.tieBounds.push_back(b);
+    if (maxM >= 312) t.tieBounds.push_back(312);
+    std::sort(t.tieBounds.begin(), t.tieBounds.end());
+    t.tieBounds.erase(std::unique(t.tieBounds.begin(), t.tieBounds.end()), t.tieBounds.end());
+    t.tieUp.resize(1250 * (t.tieBounds.size() + 1));
+    for (std::size_t seg = 0; seg <= t.tieBounds.size(); ++seg) {
+      const std::int64_t lo = seg == 0 ? 0 : t.tieBounds[seg - 1];
+      const std::int64_t hi = seg < t.tieBounds.size() ? t.tieBounds[seg] : INT64_MAX;
+      for (std::int32_t idx = 0; idx < 1250; ++idx) {
+        // Any m of the run with this residue has the same side; none may exist in a short run.
+        const std::int64_t m = lo + ((idx % 625 - lo % 625) % 625 + 625) % 625;
+        if (m >= hi) continue;
+        const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
+        t.tieUp[1250 * seg + idx] =
+            side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
+      }
+    }
+  }
+  // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
+  if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
+    t.binadeWeight.resize(kWeightEntries * x.binades);
+    for (int b = 0; b < x.binades; ++b) {
+      std::int16_t* table = t.binadeWeight.data() + kWeightEntries * b;
+      std::copy(t.weight.begin(), t.weight.end(), table);
+      for (std::int32_t r = 0; r < 10000; ++r)
+        if (table[r + 1] == kInDoubt)
+          table[r + 1] = EncodeWeight(x.EdgeDistance(r, b == 0 ? 0 : std::int64_t{1} << (b - 1)));
+    }
   }
   return t;
 }
 
-// The sub-pixel at byte i of row y, the reference way. Kept out of line and given only values, so
-// that the passes' state stays in registers.
-[[gnu::noinline, gnu::cold]] std::uint8_t ByteInDoubt(const MapJob& job, const std::uint8_t* const* rows,
-                                                      std::int32_t i, std::int32_t R) {
-  const std::int32_t J = SubPixelAt(i);
-  const std::int64_t base = 3 * std::int64_t{J / job.N} + 2 - J % 3;
-  return ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge,
-                       [rows, base](std::int64_t v) { return rows[v][base]; });
-}
-
 // The first pass over a row: for the sub-pixel at every byte, where its two views' bytes lie in
-// the row of all views (k * stripBytes + base and the same for k2) and its place r (-1 for a tie
-// in f), from the tabled J part and the row's part of the phase. Nothing is carried from one
-// sub-pixel to the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
-template <class Rem>
+// the row of all views (k * stripBytes + base and the same for k2) and its place r, from the
+// tabled J part and the row's part of the phase. A tie in f goes up by `tieUp` (the sides of
+// PhaseTieSide for the run's binades of t, by m mod 625 and m's parity, m the lower neighbour)
+// or, without a table, is marked r = -1 for ExactByte. Nothing is carried from one sub-pixel to
+// the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
+template <class Rem, bool Ties>
 [[gnu::always_inline]] inline void PhasePass(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
-    std::int32_t* __restrict placeOut) {
+    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut,
+    std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
   for (std::int32_t i = 0; i < count; ++i) {
     Rem rem = remJ[i] + rowRem;
     const Rem carry = rem >= V;
     rem -= V & -carry;
     const Rem twice = 2 * rem;
     // f = the quotient rounded: one up when the remainder is past half of V. The place sum is at
-    // most 20000, so it wraps at most twice, and the view sum stays below 3N.
-    std::int32_t r =
-        placeJ[i] + rowPlace + static_cast<std::int32_t>(carry) + static_cast<std::int32_t>(twice > V);
+    // most 20001, so it wraps at most twice, and the view sum stays below 3N.
+    std::int32_t r = placeJ[i] + rowPlace + static_cast<std::int32_t>(carry);
+    std::int32_t up = static_cast<std::int32_t>(twice > V);
+    if (Ties) {
+      // r mod 625 by a multiply and shift (exact below 59374), and the parity: m's, as 10000 is
+      // a multiple of both 625 and 2.
+      const std::int32_t residue = r - 625 * ((r * 26844) >> 24);
+      up |= static_cast<std::int32_t>(twice == V) & tieUp[residue + 625 * (r & 1)];
+    }
+    r += up;
     const std::int32_t wraps = static_cast<std::int32_t>(r >= 10000) + static_cast<std::int32_t>(r >= 20000);
     r -= 10000 * wraps;
     std::int32_t k = viewJ[i] + rowView + wraps;
     k -= N & -static_cast<std::int32_t>(k >= N);
     k -= N & -static_cast<std::int32_t>(k >= N);
-    // k2 = (f + D) div 10000 mod N: D's views, and one more when the places carry.
+    // k2 = (f + D') div 10000 mod N: D''s views, and one more when the places carry.
     std::int32_t k2 = k + aheadView + static_cast<std::int32_t>(r >= aheadStart);
     k2 -= N & -static_cast<std::int32_t>(k2 >= N);
     firstOut[i] = k * stripBytes + baseJ[i];
     secondOut[i] = k2 * stripBytes + baseJ[i];
-    placeOut[i] = twice == V ? -1 : r;
+    placeOut[i] = !Ties && twice == V ? -1 : r;
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The first pass compiled for AVX2: the same code, eight sub-pixels to a vector.
-template <class Rem>
+template <class Rem, bool Ties>
 __attribute__((target("avx2"))) void PhasePassAvx2(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    std::int32_t* __restrict firstOut, std::int32_t* __restrict secondOut,
-    std::int32_t* __restrict placeOut) {
-  PhasePass<Rem>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart,
-                 aheadView, firstOut, secondOut, placeOut);
+    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut,
+    std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
+  PhasePass<Rem, Ties>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView,
+                       aheadStart, aheadView, tieUp, firstOut, secondOut, placeOut);
 }
 #endif
 
 // The second pass: every output byte as the blend of its two views' bytes with the first view's
-// weight w in 1/10000 (a copy is w = 10000, exact whatever the second view), rounded half up
-// from the exact integer sum; the bytes in doubt (w = kInDoubt, or a sum exactly half-way) are
-// listed for the reference. Returns how many.
+// weight w in 1/10000 (a copy is w = 10000, exact whatever the second view), rounded from the
+// exact integer sum, a sum exactly half-way to even when w is a multiple of 625; the bytes left
+// to ExactByte (w = kInDoubt, or half-way with kExact) are listed. Returns how many.
 template <bool HardEdge>
 std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t* __restrict first,
                        const std::int32_t* __restrict second, const std::int32_t* __restrict place,
@@ -251,12 +405,14 @@ std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t*
         doubts[found++] = i;
       continue;
     }
-    const std::int32_t w = weight[r + 1];
+    const std::int32_t e = weight[r + 1];
+    const std::uint32_t w = static_cast<std::uint32_t>(e) & kWeightBits;
     // For a kInDoubt weight the sum is meaningless and replaced.
     const std::uint32_t num = (10000 - w) * static_cast<std::uint32_t>(views[second[i]]) + w * c1;
     const std::uint32_t o = num / 10000, frac = num - o * 10000;
-    out[i] = static_cast<std::uint8_t>(o + (frac > 5000));
-    if ((w < 0) | (frac == 5000)) [[unlikely]]
+    const std::uint32_t half = frac == 5000;
+    out[i] = static_cast<std::uint8_t>(o + (frac > 5000) + (half & o));
+    if ((e < 0) | (half & ((e & kExact) != 0))) [[unlikely]]
       doubts[found++] = i;
   }
   return found;
@@ -264,7 +420,7 @@ std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t*
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same pass eight bytes at a time with AVX2 gathers; integer arithmetic only, so it gives the
-// same bytes as the loop above. The pair (second, first) of bytes and of weights meet in one
+// same bytes as the loop above (for kInDoubt, e = -1, the byte is replaced all the same). The pair (second, first) of bytes and of weights meet in one
 // multiply-add of 16-bit halves: (10000 - w) * c2 + w * c1.
 template <bool HardEdge>
 __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* views,
@@ -294,8 +450,9 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
           _mm256_i32gather_epi32(viewWords, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i)),
                                  1),
           low8);
-      __m256i w = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
-      w = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+      __m256i e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
+      e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
+      const __m256i w = _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits));
       const __m256i pairW =
           _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
                           _mm256_slli_epi32(w, 16));
@@ -305,9 +462,14 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
       const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
       const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
       const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
-      bytes = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half));
+      const __m256i atHalf = _mm256_cmpeq_epi32(frac, half);
+      // Rounded half up, and a half-way sum to even: one more when o is odd.
+      bytes = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
+                               _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+      const __m256i inexact =
+          _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), _mm256_setzero_si256());
       doubt = _mm256_movemask_ps(_mm256_castsi256_ps(
-          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w), _mm256_cmpeq_epi32(frac, half))));
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e), _mm256_and_si256(atHalf, inexact))));
     }
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
@@ -332,6 +494,20 @@ struct RowScratch {
   std::vector<const std::uint8_t*> rows;
 };
 
+// The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
+// L(J) = floor((2n + V - 1) / 2V) with n = (J * A + R * 10000) * 10000 away from ties, and L
+// never decreases along the row. At most `count`.
+std::int32_t FirstJWithPhase(const MapJob& job, std::int32_t R, std::int64_t F, std::int32_t count) {
+  if (F == INT64_MAX) return count;
+  using Wide = __int128;
+  const Wide V = job.ViewStep;
+  const Wide need = 2 * V * F - V + 1 - Wide{R} * 200000000;
+  if (need <= 0) return 0;
+  const Wide per = Wide{job.A} * 20000;
+  const Wide J = (need + per - 1) / per;
+  return J >= count ? count : static_cast<std::int32_t>(J);
+}
+
 template <class Rem, bool HardEdge>
 void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
                 std::uint8_t* out, bool vector) {
@@ -339,33 +515,123 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const std::int32_t N = job.N, count = 3 * job.W;
   const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
   const std::int64_t rowQuot = rowPart / job.ViewStep;
-  auto phase = [&](auto pass) {
-    pass(t.remJ.data(), t.placeJ.data(), t.viewJ.data(), t.baseJ.data(), count,
-         static_cast<Rem>(job.ViewStep), N, t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep),
-         static_cast<std::int32_t>(rowQuot % 10000), static_cast<std::int32_t>(rowQuot / 10000 % N),
-         10000 - t.aheadPlace, t.aheadView, scratch.first.data(), scratch.second.data(),
-         scratch.place.data());
+  // The first pass by runs of whole pixels with the same D' (D below the phase ahead.lateFrom,
+  // D + 1 from it on) and the same table of tie sides (by the run of m); a pixel whose sub-pixels
+  // fall on both sides of a change, or holding the last sub-pixel before the late ones (a tie
+  // there may go up into them), is left to ExactByte.
+  const auto phaseAt = [&](std::int32_t J) {  // L(J) = f away from ties, the lower neighbour at one
+    const std::int64_t n = (J * job.A + std::int64_t{R} * 10000) * 10000;
+    return (2 * n + job.ViewStep - 1) / (2 * job.ViewStep);
+  };
+  struct Change {
+    std::int32_t J;
+    int tieRun;  // -1: from here on late
+  };
+  std::int32_t straddles[2 * 64 + 4], straddleCount = 0;
+  Change changes[2 * 64 + 2];
+  int changeCount = 0, tieRun = 0, late = 0;
+  const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
+  if (lateJ == 0) late = 1;
+  const bool ties = !t.tieUp.empty();
+  if (ties) {
+    const std::int64_t first = phaseAt(0), last = phaseAt(count - 1);
+    tieRun = static_cast<int>(std::upper_bound(t.tieBounds.begin(), t.tieBounds.end(), first) -
+                              t.tieBounds.begin());
+    for (std::size_t b = tieRun; b < t.tieBounds.size() && t.tieBounds[b] <= last; ++b)
+      changes[changeCount++] = {FirstJWithPhase(job, R, t.tieBounds[b], count), static_cast<int>(b) + 1};
+    if (lateJ > 0 && lateJ < count) straddles[straddleCount++] = lateJ - 1;
+  }
+  if (lateJ > 0 && lateJ < count) {
+    // In J order among the tie changes, which are sorted already.
+    int at = changeCount;
+    while (at > 0 && changes[at - 1].J > lateJ) --at;
+    for (int c = changeCount; c > at; --c) changes[c] = changes[c - 1];
+    changes[at] = {lateJ, -1};
+    ++changeCount;
+  }
+  auto phase = [&](auto pass, std::int32_t begin, std::int32_t end) {
+    pass(t.remJ.data() + begin, t.placeJ.data() + begin, t.viewJ.data() + begin, t.baseJ.data() + begin,
+         end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
+         static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
+         static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
+         ties ? t.tieUp.data() + 1250 * tieRun : nullptr, scratch.first.data() + begin,
+         scratch.second.data() + begin, scratch.place.data() + begin);
+  };
+  auto phases = [&](auto pass) {
+    std::int32_t pos = 0;
+    for (int c = 0; c < changeCount; ++c) {
+      const std::int32_t pixel = 3 * (changes[c].J / 3);
+      if (pixel > pos) phase(pass, pos, pixel), pos = pixel;
+      if (changes[c].J % 3 != 0) straddles[straddleCount++] = changes[c].J;
+      if (changes[c].tieRun < 0)
+        late = 1;
+      else
+        tieRun = changes[c].tieRun;
+    }
+    if (pos < count) phase(pass, pos, count);
   };
   std::int32_t found;
 #if defined(__x86_64__) && defined(__GNUC__)
   const bool avx2 = vector && HasAvx2();
   if (avx2)
-    phase(PhasePassAvx2<Rem>);
+    ties ? phases(PhasePassAvx2<Rem, true>) : phases(PhasePassAvx2<Rem, false>);
   else
 #endif
-    phase(PhasePass<Rem>);
+    ties ? phases(PhasePass<Rem, true>) : phases(PhasePass<Rem, false>);
+  for (int c = 0; c < straddleCount; ++c) {
+    const std::int32_t pixel = 3 * (straddles[c] / 3);
+    for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
+  }
+  found = 0;
+  auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
+    std::int32_t* doubts = scratch.doubts.data() + found;
+    std::int32_t got;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (avx2)
-    found = BlendPassAvx2<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(),
-                                    scratch.place.data(), t.weight.data(), count, out, scratch.doubts.data());
-  else
+    if (avx2)
+      got = BlendPassAvx2<HardEdge>(scratch.views.data(), scratch.first.data() + begin,
+                                    scratch.second.data() + begin, scratch.place.data() + begin, weight,
+                                    end - begin, out + begin, doubts);
+    else
 #endif
-    found =
-        BlendPass<HardEdge>(scratch.views.data(), scratch.first.data(), scratch.second.data(),
-                            scratch.place.data(), t.weight.data(), 0, count, out, scratch.doubts.data(), 0);
+      got = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data() + begin,
+                                scratch.second.data() + begin, scratch.place.data() + begin, weight, 0,
+                                end - begin, out + begin, doubts, 0);
+    // A half-way sum has its weight and both bytes here; the rest go to ExactByte.
+    std::int32_t kept = 0;
+    for (std::int32_t d = 0; d < got; ++d) {
+      const std::int32_t i = doubts[d] + begin, r = scratch.place[i];
+      const std::int16_t e = HardEdge || r < 0 ? kInDoubt : weight[r + 1];
+      if (e >= 0)
+        out[i] =
+            HalfWayByte(e & kWeightBits, scratch.views[scratch.first[i]], scratch.views[scratch.second[i]]);
+      else
+        doubts[kept++] = i;
+    }
+    found += kept;
+  };
+  if (HardEdge || t.binadeWeight.empty()) {
+    blend(0, count, t.weight.data());
+  } else {
+    // Runs of whole pixels whose bands share a binade, each with that binade's weights; a pixel
+    // whose sub-pixels lie on both sides of a binade's start is left to ExactByte.
+    const auto table = [&](int b) { return t.binadeWeight.data() + kWeightEntries * b; };
+    const std::int64_t firstPhase = (2 * rowPart + job.ViewStep - 1) / (2 * job.ViewStep);
+    int binade = phase::BandBinade(firstPhase / 10000);
+    std::int32_t pos = 0;
+    for (int b = binade + 1; b < t.exact.binades; ++b) {
+      const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
+      if (Jb >= count) break;
+      const std::int32_t pixel = 3 * (Jb / 3);
+      if (pixel > pos) blend(pos, pixel, table(binade)), pos = pixel;
+      if (Jb % 3 != 0)
+        for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;
+      binade = b;
+    }
+    blend(pos, count, table(binade));
+  }
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
-    out[i] = ByteInDoubt(job, scratch.rows.data(), i, R);
+    out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
   }
 }
 
@@ -395,9 +661,27 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
   });
 }
 
+// Row y straight from the strips, the chain sub-pixel by sub-pixel.
+__attribute__((target_clones("sse3", "default"))) void LiteralRow(const MapJob& job,
+                                                                  const std::vector<Picture>& strips,
+                                                                  std::int32_t y, std::uint8_t* out) {
+  const LiteralChain chain(job.A, job.ViewStep, job.N, job.HardEdge);
+  std::vector<const std::uint8_t*> rows(strips.size());
+  for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
+  const std::int32_t R = RowTerm(y, job.H, job.Flip);
+  for (std::int32_t J = 0, col = 0, inGroup = 0; J < 3 * job.W; ++J) {
+    const std::int32_t s = J % 3;
+    const std::int64_t base = 3 * std::int64_t{col} + 2 - s;
+    out[J + 2 - 2 * s] = chain.Byte(J, R, [&](std::int64_t v) { return rows[v][base]; });
+    if (++inGroup == job.N) inGroup = 0, ++col;
+  }
+}
+
 }  // namespace
 
-bool IntegerPhaseHolds(const MapJob& job) {
+bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth) {
+  // The integer passes address the rows of all views, end to end, with 32-bit offsets.
+  if (std::int64_t{job.N} * stripWidth * 3 >= (std::int64_t{1} << 31) - 64) return false;
   if (job.ViewStep < 1 || job.ViewStep > kViewStepLimit || job.A < 1 || job.A > kIntegerLimit) return false;
   if (job.N >= (1 << 30)) return false;  // view indices up to 2N stay in 32 bits
   if (job.W <= 0 || job.H <= 0) return true;
@@ -423,24 +707,8 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
     threads = static_cast<int>(std::clamp<std::int64_t>(subPixels / 65536, 1, ResolveThreads(0)));
   }
 
-  // The integer passes address the rows of all views, end to end, with 32-bit offsets.
-  const bool offsetsFit =
-      static_cast<std::int64_t>(strips.size()) * static_cast<std::int64_t>(strips[0].RowBytes()) <
-      (std::int64_t{1} << 31) - 64;
-  if (!IntegerPhaseHolds(job) || !offsetsFit) {
-    ForEachRow(job.H, threads, [&](std::int32_t y) {
-      std::vector<const std::uint8_t*> rows(strips.size());
-      for (std::size_t v = 0; v < strips.size(); ++v) rows[v] = strips[v].Row(y);
-      std::uint8_t* out = work.Row(y);
-      const std::int32_t R = RowTerm(y, job.H, job.Flip);
-      for (std::int32_t J = 0, col = 0, inGroup = 0; J < 3 * job.W; ++J) {
-        const std::int32_t s = J % 3;
-        const std::int64_t base = 3 * std::int64_t{col} + 2 - s;
-        out[J + 2 - 2 * s] = ReferenceByte(J, R, job.A, job.ViewStep, job.N, job.HardEdge,
-                                           [&](std::int64_t v) { return rows[v][base]; });
-        if (++inGroup == job.N) inGroup = 0, ++col;
-      }
-    });
+  if (!FastMappingHolds(job, strips[0].Width())) {
+    ForEachRow(job.H, threads, [&](std::int32_t y) { LiteralRow(job, strips, y, work.Row(y)); });
   } else if (job.ViewStep < (std::int64_t{1} << 30)) {
     IntegerRows<std::int32_t>(job, strips, threads, vector, work);
   } else {

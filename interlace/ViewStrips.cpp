@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/Error.h"
 #include "interlace/EngineDetail.h"
 #include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
@@ -103,6 +104,9 @@ class StripSampler final : public PictureRowSink {
       from_[x - x0_] = static_cast<std::int32_t>(3 * (xs_[x] + std::int64_t{job_.CropLeft} - band.left));
     wide_ = 0;
     while (from_[wide_] < from_.back()) ++wide_;
+    contiguous_ = true;  // every pixel of the band row taken once, in order: one copy per row
+    for (std::size_t x = 0; x < from_.size() && contiguous_; ++x)
+      contiguous_ = from_[x] == static_cast<std::int32_t>(3 * x);
     return band;
   }
 
@@ -118,6 +122,10 @@ class StripSampler final : public PictureRowSink {
       // Four bytes at a time, each store's spare byte overwritten by the next pixel, for the
       // pixels read from before the band row's last one; those from the last one exactly, as
       // neither row may be read or written past its end.
+      if (contiguous_) {
+        std::memcpy(out, pixels, 3 * count);
+        continue;
+      }
       std::size_t x = 0;
       for (; x < wide_; ++x) std::memcpy(out + 3 * x, pixels + from_[x], 4);
       for (; x < count; ++x) std::memcpy(out + 3 * x, pixels + from_[x], 3);
@@ -132,6 +140,7 @@ class StripSampler final : public PictureRowSink {
   std::int32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0, next_ = 0;
   std::vector<std::int32_t> from_;
   std::size_t wide_ = 0;  // from_[x] < from_.back() for x < wide_
+  bool contiguous_ = false;
 };
 
 // Runs the load of photo `i`; a failure leaves it with the photo's place attached.
@@ -170,6 +179,21 @@ void BuildStripsReference(const StripJob& job, Picture& canvas, std::vector<Pict
     strips.push_back(std::move(strip));
     if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
   }
+}
+
+void CanvasAfterPhotos(const StripJob& job, std::size_t made, Picture& canvas) {
+  if (made == 0) {
+    canvas.Resize(job.CropWidth, job.CropHeight);
+    return;
+  }
+  canvas.Reset(job.CropWidth, job.CropHeight);
+  Picture photo;
+  try {
+    (*job.load)((*job.photos)[made - 1], photo);
+  } catch (const Error&) {
+    return;  // the file changed under the run; the run's own error is the one reported
+  }
+  CopyPhotoOntoCanvas(photo, job.CropLeft, job.CropTop, canvas);
 }
 
 void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,

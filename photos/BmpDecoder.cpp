@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -170,31 +171,42 @@ void PutPixel(Picture& pic, const Header& h, std::int64_t x, std::int64_t fileRo
   p[0] = c.b, p[1] = c.g, p[2] = c.r;
 }
 
+// Pixels x0 .. x1 - 1 of one uncompressed file row, blue-green-red, into `out`.
+void ConvertRow(const std::uint8_t* row, const Header& h, const std::array<Bgr, 256>& pal,
+                const std::array<Channel, 3>& ch, std::int64_t x0, std::int64_t x1, std::uint8_t* out) {
+  const std::int64_t bits = h.bits;
+  if (bits == 24) {  // already blue, green, red
+    std::memcpy(out, row + x0 * 3, static_cast<std::size_t>(x1 - x0) * 3);
+    return;
+  }
+  for (std::int64_t x = x0; x < x1; ++x, out += 3) {
+    Bgr c;
+    if (bits <= 8) {
+      const std::int64_t bit = x * bits;
+      const unsigned idx = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+      c = pal[idx];
+    } else {
+      const std::uint32_t px = bits == 16 ? U16(row + x * 2) : U32(row + x * 4);
+      c = {ch[2].Of(px), ch[1].Of(px), ch[0].Of(px)};
+    }
+    out[0] = c.b, out[1] = c.g, out[2] = c.r;
+  }
+}
+
+std::int64_t Stride(const Header& h) { return (h.width * h.bits + 31) / 32 * 4; }
+
+// The channels of a bit-field layout; a mask with a gap fails here, before any pixel.
+std::array<Channel, 3> Channels(const Header& h) {
+  return {Channel(h.masks[0]), Channel(h.masks[1]), Channel(h.masks[2])};
+}
+
 void DecodeUncompressed(const std::uint8_t* d, const Header& h, const std::array<Bgr, 256>& pal,
                         Picture& pic) {
-  const std::int64_t bits = h.bits;
-  const std::int64_t stride = (h.width * bits + 31) / 32 * 4;
-  const std::uint8_t* rows = d + h.pixelStart;
-  const std::array<Channel, 3> ch{Channel(h.masks[0]), Channel(h.masks[1]), Channel(h.masks[2])};
+  const std::int64_t stride = Stride(h);
+  const std::array<Channel, 3> ch = Channels(h);
   for (std::int64_t r = 0; r < h.height; ++r) {
-    const std::uint8_t* row = rows + r * stride;
-    if (bits == 24) {  // already blue, green, red
-      const std::int64_t y = h.topDown ? r : h.height - 1 - r;
-      std::memcpy(pic.Row(static_cast<std::int32_t>(y)), row, pic.RowBytes());
-      continue;
-    }
-    for (std::int64_t x = 0; x < h.width; ++x) {
-      Bgr c;
-      if (bits <= 8) {
-        const std::int64_t bit = x * bits;
-        const unsigned idx = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
-        c = pal[idx];
-      } else {
-        const std::uint32_t px = bits == 16 ? U16(row + x * 2) : U32(row + x * 4);
-        c = {ch[2].Of(px), ch[1].Of(px), ch[0].Of(px)};
-      }
-      PutPixel(pic, h, x, r, c);
-    }
+    const std::int64_t y = h.topDown ? r : h.height - 1 - r;
+    ConvertRow(d + h.pixelStart + r * stride, h, pal, ch, 0, h.width, pic.Row(static_cast<std::int32_t>(y)));
   }
 }
 
@@ -239,24 +251,73 @@ void DecodeRle(const std::uint8_t* d, std::size_t n, const Header& h, const std:
 
 }  // namespace
 
-Picture DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
-  if (size == 0) return Picture();
+namespace {
+
+// Everything DecodeBmp checks before the first pixel, in the same order.
+Header CheckedHeader(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
   const Header h = ReadHeader(data, size);
   CheckDecodedSize(h.width, h.height, maxBytes, "Bitmap image");
   if (h.pixelStart > size) throw Error(kTruncated);
   if (h.compression != kRle8 && h.compression != kRle4) {
     // The last row may omit its padding; every other byte must be there.
-    const std::int64_t stride = (h.width * h.bits + 31) / 32 * 4;
-    const std::int64_t need = stride * (h.height - 1) + (h.width * h.bits + 7) / 8;
+    const std::int64_t need = Stride(h) * (h.height - 1) + (h.width * h.bits + 7) / 8;
     if (static_cast<std::int64_t>(size - h.pixelStart) < need) throw Error(kTruncated);
   }
+  return h;
+}
+
+bool IsRle(const Header& h) { return h.compression == kRle8 || h.compression == kRle4; }
+
+}  // namespace
+
+Picture DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
+  if (size == 0) return Picture();
+  const Header h = CheckedHeader(data, size, maxBytes);
   const auto pal = ReadPalette(data, size, h);
   Picture pic(static_cast<std::int32_t>(h.width), static_cast<std::int32_t>(h.height));
-  if (h.compression == kRle8 || h.compression == kRle4)
+  if (IsRle(h))
     DecodeRle(data, size, h, pal, pic);
   else
     DecodeUncompressed(data, h, pal, pic);
   return pic;
+}
+
+void DecodeBmpRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink, std::int64_t maxBytes) {
+  Picture whole;  // an RLE picture is decoded whole: its rows come in any order, and it can end early
+  Header h;
+  std::array<Bgr, 256> pal{};
+  std::array<Channel, 3> ch{Channel(0), Channel(0), Channel(0)};
+  if (size != 0) {
+    h = CheckedHeader(data, size, maxBytes);
+    pal = ReadPalette(data, size, h);
+    if (IsRle(h))
+      whole = DecodeBmp(data, size, maxBytes);
+    else
+      ch = Channels(h);
+  }
+  const std::int32_t width = size == 0 ? 0 : static_cast<std::int32_t>(h.width);
+  const std::int32_t height = size == 0 ? 0 : static_cast<std::int32_t>(h.height);
+  const PictureRowSink::Band band = ClipBand(sink.Size(width, height), width, height);
+  if (band.width == 0) return;
+  const std::int64_t x0 = band.left, x1 = std::int64_t{band.left} + band.width;
+  const std::int64_t y0 = band.top, y1 = std::int64_t{band.top} + band.height;
+  std::vector<std::uint8_t> converted;
+  if (whole.Empty() && h.bits != 24) converted.resize(static_cast<std::size_t>(x1 - x0) * 3);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::int32_t row = static_cast<std::int32_t>(y);
+    if (!whole.Empty()) {
+      sink.Row(row, whole.Row(row) + x0 * 3);
+      continue;
+    }
+    const std::int64_t fileRow = h.topDown ? y : h.height - 1 - y;
+    const std::uint8_t* in = data + h.pixelStart + fileRow * Stride(h);
+    if (h.bits == 24) {  // handed over straight from the file's bytes
+      sink.Row(row, in + x0 * 3);
+      continue;
+    }
+    ConvertRow(in, h, pal, ch, x0, x1, converted.data());
+    sink.Row(row, converted.data());
+  }
 }
 
 }  // namespace vyrn

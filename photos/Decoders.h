@@ -64,6 +64,12 @@ PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, 
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
                     std::int64_t maxBytes = kMaxPictureBytes);
 
+// The rows of a band of what DecodeBmp gives, pixel for pixel, failing exactly when and how
+// DecodeBmp fails for the same bytes, before any row is handed over. Uncompressed rows go to the
+// sink straight from `data` (24 bits) or converted one at a time; RLE pictures are decoded whole.
+void DecodeBmpRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
+                   std::int64_t maxBytes = kMaxPictureBytes);
+
 // First frame of a GIF, composed onto the logical screen: the screen is filled with the
 // background colour (black when there is no global colour table or the index lies outside it),
 // the frame's pixels are drawn where they fall inside the screen, and its transparent pixels

@@ -257,7 +257,7 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vect
     case PhotoKind::kBmp:
       break;
   }
-  HandOverRows(DecodeBmp(bytes.data(), bytes.size()), sink);
+  DecodeBmpRows(bytes.data(), bytes.size(), sink);
 }
 
 Picture LoadViewPictureFile(const std::string& path) {

@@ -32,8 +32,9 @@ void LoadPhotoFile(const std::string& path, Picture& target);
 
 // The picture LoadPhotoFile would load, handed to `sink` row by row (the band it asks for), with
 // the same errors for the same file. A JPEG or PNG photo is never held whole (its rows are
-// decoded one at a time; an interlaced PNG holds the band); a BMP photo is decoded whole and then
-// handed over, and so is a HEIF photo (libheif decodes whole images). `fileBytes` holds the file during
+// decoded one at a time; an interlaced PNG holds the band), nor is an uncompressed BMP photo (its
+// rows go from the file's bytes to the sink); an RLE BMP photo is decoded whole and then handed
+// over, and so is a HEIF photo (libheif decodes whole images). `fileBytes` holds the file during
 // the call: the same vector passed for photo after photo lends them its memory.
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes);
 

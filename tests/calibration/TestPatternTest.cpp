@@ -215,6 +215,30 @@ TEST(TestPattern, FastPathEqualsReferenceOverRandomInputs) {
   }
 }
 
+// Every matching value the test screen steps through (500 to 32766 by 100, where exact ties in
+// the Phase and the EdgeDistance and second bands at sums ending in 0 or 9999 recur on a fixed
+// share of the sub-pixels), at every angle of the list, soft and hard, with and without flip; a
+// wide short screen and a narrow tall one, for long rows and large row terms.
+TEST(TestPattern, FastPathEqualsReferenceOnEveryTestScreenStep) {
+  const char* angles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  struct Shape { std::int32_t W, H; bool flip, hardEdge; };
+  const Shape shapes[] = {{40, 6, false, false}, {40, 6, true, true}, {3, 90, false, false}, {3, 90, true, false}};
+  std::vector<std::int16_t> ps;
+  for (int P = 500; P <= 32700; P += 100) ps.push_back(static_cast<std::int16_t>(P));
+  ps.push_back(32766);
+  for (const std::int16_t P : ps)
+    for (const char* angle : angles)
+      for (const Shape& s : shapes) {
+        const std::int64_t A = AngleValueFromText(angle);
+        const Picture reference =
+            BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge, Options(PatternPath::Reference, 1));
+        ASSERT_TRUE(BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge, Options(PatternPath::Fast, 1)) ==
+                    reference)
+            << "P " << P << ", angle " << angle << ", " << s.W << " x " << s.H << (s.flip ? ", flip" : "")
+            << (s.hardEdge ? ", hard edge" : "");
+      }
+}
+
 TEST(TestPattern, FullScreensAreTheSameWhateverTheThreadCount) {
   const struct {
     std::int32_t W, H;

@@ -11,8 +11,9 @@
 namespace vyrn::test {
 
 // Everything a merge leaves behind, error included, so two runs can be compared whole. `work`
-// starts as a small picture so that what a failed run leaves in it is compared too. A photo's
-// failure is written "photo I: message", so runs must also agree on which photo failed.
+// starts as a small picture of distinct bytes, so that what a failed run leaves in it (cut,
+// extended, or a photo's canvas) is compared too. A photo's failure is written "photo I:
+// message", so runs must also agree on which photo failed.
 struct Outcome {
   Picture work;
   std::vector<Picture> strips;
@@ -24,6 +25,7 @@ inline Outcome RunMerge(const std::vector<std::string>& paths, const InterlacePa
                         const PhotoLoader& loader, const InterlaceOptions& options) {
   Outcome o;
   o.work = Picture(3, 2);
+  for (std::size_t i = 0; i < o.work.ByteCount(); ++i) o.work.Data()[i] = static_cast<std::uint8_t>(7 + 13 * i);
   try {
     Interlace(paths, params, o.work, o.strips, [&](int p) { o.progress.push_back(p); }, loader, options);
   } catch (const PhotoError& e) {

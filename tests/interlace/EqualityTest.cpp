@@ -8,6 +8,7 @@
 #include "common/Arith.h"
 #include "common/Error.h"
 #include "EngineFixtures.h"
+#include "interlace/EngineDetail.h"
 #include "interlace/Interlace.h"
 
 namespace vyrn {
@@ -96,6 +97,71 @@ TEST(FastPath, GivesTheReferenceBytesOnRandomMerges) {
       ASSERT_EQ(fast.strips, reference.strips) << how;
       ASSERT_EQ(fast.work, reference.work) << how;
     }
+  }
+}
+
+// Every setting of the performance sweep (round matching values, the Angle list, 2 to 8 views),
+// soft and hard edges, with and without flip: the settings where exact ties in the phase, in the
+// edge distance and in the blended byte, and the second view's sums ending in 0 or 9999, recur on
+// a fixed share of the sub-pixels. A wide, short picture and a narrow, tall one, so that both
+// long rows and large row terms are reached.
+TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
+  static const std::int32_t kPs[] = {500, 1000, 2000, 4000, 6000, 8000, 9000, 10000,
+                                     12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
+  static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
+  struct Shape { int W, H; bool flip, hard; };
+  static const Shape kShapes[] = {{64, 6, false, false}, {64, 6, true, false}, {64, 6, false, true}, {4, 160, false, false}};
+  RandomMerges random(5);
+  for (const int n : {2, 3, 5, 8})
+    for (const Shape& shape : kShapes) {
+      std::vector<Picture> strips;
+      for (int k = 0; k < n; ++k) strips.push_back(random.Photo(ComputeStripWidth(shape.W, n), shape.H));
+      for (const std::int32_t P : kPs)
+        for (const char* angle : kAngles) {
+          InterlaceParams params;
+          params.W = shape.W;
+          params.H = shape.H;
+          params.P = P;
+          params.A = AngleValueFromText(angle);
+          params.Flip = shape.flip;
+          params.HardEdge = shape.hard;
+          Picture reference, vector, portable;
+          MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
+          MapSubPixels(strips, params, vector, {EnginePath::Fast, 1, true});
+          MapSubPixels(strips, params, portable, {EnginePath::Fast, 1, false});
+          const std::string how = "P " + std::to_string(P) + " angle " + angle + " N " + std::to_string(n) +
+                                  " W " + std::to_string(shape.W) + " H " + std::to_string(shape.H) +
+                                  (shape.flip ? " flip" : "") + (shape.hard ? " hard" : "");
+          ASSERT_EQ(vector, reference) << how;
+          ASSERT_EQ(portable, reference) << how;
+        }
+    }
+}
+
+// The literal path's inline chain against the checked steps (SubPixelPhase, BlendByte), sub-pixel
+// by sub-pixel, up to phases beyond the 64-bit range, where both fail the same way.
+TEST(LiteralChain, MatchesTheCheckedStepsSubPixelBySubPixel) {
+  RandomMerges random(99);
+  for (int c = 0; c < 20000; ++c) {
+    const std::int32_t n = random.Int(1, 16), J = random.Int(0, 200000), R = random.Int(0, 5000);
+    const std::int64_t A = random.Chance(90) ? random.Int64(1, 100000) : random.Int64(1, std::int64_t{1} << 62);
+    const std::int64_t V = random.Chance(90) ? random.Int64(1, 2000000) : random.Int64(1, std::int64_t{1} << 45);
+    const bool hard = random.Chance(20);
+    const auto view = [&](std::int64_t v) { return static_cast<std::uint8_t>(37 * v + 11); };
+    std::string checked, inlined;
+    std::uint8_t a = 0, b = 0;
+    try {
+      a = detail::ReferenceByte(J, R, A, V, n, hard, view);
+    } catch (const Error& e) {
+      checked = e.what();
+    }
+    try {
+      b = detail::LiteralChain(A, V, n, hard).Byte(J, R, view);
+    } catch (const Error& e) {
+      inlined = e.what();
+    }
+    ASSERT_EQ(inlined, checked) << "J " << J << " R " << R << " A " << A << " V " << V;
+    ASSERT_EQ(b, a) << "J " << J << " R " << R << " A " << A << " V " << V << " N " << n;
   }
 }
 

@@ -177,6 +177,40 @@ TEST_P(EngineTest, FailingPhotoStopsTheRunWithItsMessage) {
   EXPECT_TRUE(strips.empty());
 }
 
+// What a failed run leaves in `work`: the crop canvas as the failing photo found it (the earlier
+// picture cut to the crop size when the first photo fails, else the photo before on black), and
+// for a ViewStep of 0 the last photo's canvas at the output's size.
+TEST_P(EngineTest, FailedRunLeavesTheCanvasOfTheLastPhoto) {
+  struct Case { int failing; int P; const char* what; };
+  const Case kCases[] = {{0, 8000, "first photo fails"}, {2, 8000, "third photo fails"}, {-1, 0, "P = 0"}};
+  for (const Case& c : kCases) {
+    EncodedMerge m(3, 4, 3, c.P, 16667);
+    // One column and one row beyond the photos' top-left: the canvas shows black there.
+    m.params.CropLeft = -1;
+    m.params.CropTop = -1;
+    const PhotoLoader good = m.photos.Loader();
+    const PhotoLoader loader = [&](const std::string& path, Picture& target) {
+      if (c.failing >= 0 && path == m.paths[c.failing]) throw Error("Bitmap image is not valid");
+      good(path, target);
+    };
+    work = EncodedView(9, 2, 5);  // an earlier picture, narrower and taller than the crop
+    const Picture earlier = work;
+    EXPECT_NE(RunError(m.paths, m.params, loader), "no error") << c.what;
+
+    const int cropW = m.params.CropWidth, cropH = m.params.CropHeight;
+    Picture canvas(cropW, cropH);
+    if (c.failing == 0) {
+      canvas = earlier;
+      canvas.Resize(cropW, cropH);
+    } else {
+      const Picture photo = EncodedView(c.failing < 0 ? 2 : c.failing - 1, cropW, cropH);
+      for (int y = 1; y < cropH; ++y) std::memcpy(canvas.Row(y) + 3, photo.Row(y - 1), 3 * (cropW - 1));
+    }
+    if (c.failing < 0) canvas.Resize(m.params.W, m.params.H);
+    EXPECT_EQ(work, canvas) << c.what;
+  }
+}
+
 TEST_P(EngineTest, ZeroWidthOrHeightGivesAnEmptyPicture) {
   for (const auto& [W, H] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
     EncodedMerge m(2, W, H, 8000, 16667);

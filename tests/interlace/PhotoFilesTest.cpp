@@ -105,11 +105,7 @@ TEST(FastPathFromFiles, GivesTheReferenceBytesAndErrors) {
       ASSERT_EQ(fast.error, reference.error) << how;
       ASSERT_EQ(fast.progress, reference.progress) << how;
       ASSERT_EQ(fast.strips, reference.strips) << how;
-      ASSERT_EQ(fast.work.Width(), reference.work.Width()) << how;
-      ASSERT_EQ(fast.work.Height(), reference.work.Height()) << how;
-      if (reference.error.empty()) {
-        ASSERT_EQ(fast.work, reference.work) << how;
-      }
+      ASSERT_EQ(fast.work, reference.work) << how;  // a failed run's canvas too
     }
   }
 }

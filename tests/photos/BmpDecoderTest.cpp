@@ -285,3 +285,79 @@ TEST(Bmp, SuiteMatchesReferences) {
 
 }  // namespace
 }  // namespace vyrn
+
+namespace vyrn {
+namespace {
+
+// The band's rows as DecodeBmpRows hands them over, with their row numbers, or the error. The
+// band asked for is clipped to the picture, as a sink must.
+class RowRecorder final : public PictureRowSink {
+ public:
+  explicit RowRecorder(Band band) : band_(band) {}
+  Band Size(std::int32_t width, std::int32_t height) noexcept override {
+    const int x0 = std::clamp(band_.left, 0, width), x1 = std::clamp(band_.left + band_.width, x0, width);
+    const int y0 = std::clamp(band_.top, 0, height), y1 = std::clamp(band_.top + band_.height, y0, height);
+    band_ = {x0, y0, x1 - x0, y1 - y0};
+    return band_;
+  }
+  void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    text_ += std::to_string(y) + ":" + std::string(reinterpret_cast<const char*>(pixels), 3 * std::size_t(band_.width));
+  }
+  std::string text_;
+
+ private:
+  Band band_;
+};
+
+std::string RowsOf(const std::string& file, const PictureRowSink::Band& band) {
+  RowRecorder rows(band);
+  try {
+    DecodeBmpRows(Bytes(file), file.size(), rows);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return rows.text_;
+}
+
+// The same from the whole decode: the band clipped to the picture, top to bottom.
+std::string RowsOfWholeDecode(const std::string& file, const PictureRowSink::Band& b) {
+  Picture pic;
+  try {
+    pic = Decode(file);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  const int x0 = std::clamp(b.left, 0, pic.Width()), x1 = std::clamp(b.left + b.width, x0, pic.Width());
+  const int y0 = std::clamp(b.top, 0, pic.Height()), y1 = std::clamp(b.top + b.height, y0, pic.Height());
+  std::string text;
+  if (x1 > x0)
+    for (int y = y0; y < y1; ++y)
+      text += std::to_string(y) + ":" + std::string(reinterpret_cast<const char*>(pic.Row(y) + 3 * x0), 3 * std::size_t(x1 - x0));
+  return text;
+}
+
+// Row by row gives the whole decode's band, or its error, for every kind of file: depths,
+// palettes, bit fields, RLE, both row orders, the refused and truncated files, and the suite.
+TEST(BmpRows, MatchTheWholeDecodeAndItsErrors) {
+  const Picture scene = Gradient(13, 7);
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"24 bottom-up", test::Bmp24(scene)},
+      {"24 top-down", MakeBmp({.width = 3, .height = -2, .pixels = S(24, '\x5a')})},
+      {"8 palette", MakeBmp({.width = 5, .height = 3, .bits = 8, .palette = Palette(256, 4), .pixels = S(24, '\x07')})},
+      {"16 fields", WithMask(0x0F00)},
+      {"32 default", MakeBmp({.width = 2, .height = 2, .bits = 32, .pixels = S("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16)})},
+      {"empty", ""}};
+  for (const BadCase& c : kBad) files.emplace_back(c.name, c.file);
+  if (const auto data = test::SharedData(); !data.empty())
+    for (const char* folder : {"g", "q", "b"})
+      for (const auto& entry : std::filesystem::directory_iterator(data / "bmpsuite" / folder))
+        files.emplace_back(entry.path().filename().string(), test::ReadFileBytes(entry.path()));
+  for (const auto& [name, file] : files)
+    for (const PictureRowSink::Band b : {PictureRowSink::Band{0, 0, 1 << 20, 1 << 20}, PictureRowSink::Band{1, 1, 4, 3},
+                                         PictureRowSink::Band{-3, 2, 5, 1}, PictureRowSink::Band{0, 0, 0, 5}})
+      EXPECT_EQ(RowsOf(file, b), RowsOfWholeDecode(file, b))
+          << name << ", band " << b.left << "," << b.top << " " << b.width << "x" << b.height;
+}
+
+}  // namespace
+}  // namespace vyrn

@@ -1,0 +1,137 @@
+#pragma once
+// The roundings of the slanted phase chain that an exact integer evaluation cannot settle alone,
+// settled once and for all. The interlacing engine (stage 3) and the calibration pattern evaluate
+// the same chain for a sub-pixel at u = J * A + R * 10000 with V = ViewStep:
+//   f  = Round(u / V * 10000)                       the phase
+//   g  = Round((1 - Frac(f / 10000)) * V)           the distance to the next view edge
+//   k2 = Trunc((1 / V * 10^8 + f) / 10000)          the view 10000 phase units on
+// each step rounded to the 64-bit significand of long double. With integers, f, g and k2 are
+// roundings of ratios of integers; they agree with the chain except where the exact ratio is a
+// tie (f, g) or where k2's sum meets a multiple of 10000. This file decides those cases exactly:
+// for each it states what the chain's result depends on, so that one evaluation of the chain's
+// own steps stands for every sub-pixel with the same key.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "common/Arith.h"
+#include "common/Error.h"
+
+namespace vyrn::phase {
+
+// Round, Trunc and Frac of common/Arith.h, the same operations and the same failure beyond the
+// 64-bit range, inline for the loops that evaluate the chain sub-pixel by sub-pixel (a call per
+// step costs more than the step). The process keeps the default rounding mode, so rint rounds to
+// nearest with ties to even.
+inline std::int64_t InRange(Ext r) {
+  constexpr Ext kTwo63 = 9223372036854775808.0L;
+  if (!(r >= -kTwo63 && r < kTwo63)) [[unlikely]]
+    throw Error(msg::kInvalidOperation);
+  return static_cast<std::int64_t>(r);
+}
+inline std::int64_t RoundStep(Ext x) { return InRange(__builtin_rintl(x)); }
+inline std::int64_t TruncStep(Ext x) { return InRange(x); }  // the conversion truncates
+// x - Trunc(x) for a value whose Trunc is `whole`.
+inline Ext FracStep(Ext x, std::int64_t whole) { return x - Ext(whole); }
+
+// Where the chain's value lies against the exact tie q + 1/2: below (rounds to q), on it (ties to
+// even), above (rounds to q + 1).
+enum class TieSide : std::int8_t { Unknown = 0, Below = 1, On = 2, Above = 3 };
+
+// q or q + 1 as the chain rounds a tie q + 1/2 that it sees at `side`.
+inline std::int64_t ResolveTie(std::int64_t q, TieSide side) {
+  return q + (side == TieSide::Above || (side == TieSide::On && (q & 1)) ? 1 : 0);
+}
+
+inline int BitLength(std::uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
+
+// A phase tie: u * 10000 / V = m + 1/2 exactly, t = 2m + 1 (odd, below 2^62). Then u / V is
+// exactly t / 20000, so the chain computes y = fl(fl(t / 20000) * 10000) = fl(fl(t / 625) * 625)
+// / 2 (20000 = 625 * 2^5, and scaling by powers of two is exact). Write t = 625a + b:
+//  - fl(t / 625) = a + rho, rho the fraction b / 625 rounded to a multiple of the spacing
+//    2^(E' - 63) of the binade E' of t / 625, ties to even (a's own significand bits end in
+//    zeros, so only rho's bits decide): rho depends on b and E' alone;
+//  - fl(t / 625) * 625 = t + delta exactly, delta = 625 (rho - b / 625), again a function of (b,
+//    E'); fl(t + delta) = t + delta', delta' = delta rounded to the spacing of t's binade E''
+//    (t is an integer whose significand ends in zeros), a function of (b, E', E'').
+// So the side of y against t / 2 is a function of (t mod 625, E'', E'' - E') (the last is 9 or
+// 10, as 2^9 < 625 < 2^10; below t = 625 the key holds t itself). One evaluation per key,
+// remembered for the whole process.
+inline TieSide PhaseTieSide(std::int64_t t) {
+  static std::atomic<std::int8_t> known[64][2][625];
+  const int high = BitLength(static_cast<std::uint64_t>(t));
+  const int gap = t >= 625 ? high - BitLength(static_cast<std::uint64_t>(t / 625)) - 9 : 0;
+  std::atomic<std::int8_t>& slot = known[high][gap & 1][t % 625];
+  std::int8_t side = slot.load(std::memory_order_relaxed);
+  if (side == 0) {
+    const Ext y = Ext(t) / 20000 * 10000;
+    const Ext half = Ext(t) / 2;  // exact: t has at most 62 bits
+    side = static_cast<std::int8_t>(y < half ? TieSide::Below : y > half ? TieSide::Above : TieSide::On);
+    slot.store(side, std::memory_order_relaxed);  // every thread computes the same value
+  }
+  return static_cast<TieSide>(side);
+}
+
+// The phase f = Round(n / V) for n = u * 10000 >= 0, exactly as the chain rounds it.
+inline std::int64_t ExactPhase(std::int64_t n, std::int64_t V) {
+  const std::int64_t q = n / V, rest = n - q * V;
+  if (2 * rest != V) return q + (2 * rest > V ? 1 : 0);
+  return ResolveTie(q, PhaseTieSide(2 * q + 1));
+}
+
+// The binade class of B = f div 10000 that an edge tie depends on: 0 for B = 0, else
+// 1 + floor(log2 B).
+inline int BandBinade(std::int64_t B) { return BitLength(static_cast<std::uint64_t>(B)); }
+
+// An edge tie: (10000 - r) * V / 10000 = q + 1/2 exactly, r = f mod 10000, B = f div 10000.
+// fl(f / 10000) = fl(B + r / 10000) lies in B's binade (B + r / 10000 < B + 1, and below 2^48
+// r / 10000 never rounds up to B + 1), so it is B + rho with rho the fraction r / 10000 rounded
+// to that binade's spacing (ties to even by rho's bits, B's significand ending in zeros); for B =
+// 0 it is fl(r / 10000). Frac gives rho exactly; 1 - rho, the product with V and the side of the
+// result against q + 1/2 then depend only on (r, the binade of B, V). The evaluation at the
+// representative f = 2^(b - 1) * 10000 + r (f = r for b = 0) is the chain's own steps.
+inline TieSide EdgeTieSide(std::int64_t r, int binade, std::int64_t V) {
+  const std::int64_t f = (binade == 0 ? 0 : (std::int64_t{1} << (binade - 1)) * 10000) + r;
+  const Ext views = Ext(f) / 10000;
+  const Ext y = (1 - (views - std::truncl(views))) * Ext(V);
+  const Ext tie = Ext((10000 - r) * V) / 10000;  // q + 1/2, exact (below 2^55)
+  return y < tie ? TieSide::Below : y > tie ? TieSide::Above : TieSide::On;
+}
+
+// k2. Let d = fl(fl(1 / V) * 10^8), D = floor(d), fr = d - D (exact). For an integer f >= 0 the
+// sum f + d lies in the binade of the integer f + D, whose spacing s is at most 1/4 below 2^62,
+// so fl(f + d) = f + D + rho with rho = fr rounded to a multiple of s: 0 <= rho <= 1, and rho = 1
+// exactly when 1 - fr <= s / 2 (a tie goes to f + D + 1, whose significand is even). Then with
+// z = fl(f + d), fl(z / 10000) truncates to floor(z) div 10000:
+//  - floor(z) = f + D + rho (rho = 1) or f + D; when floor(z) mod 10000 = 0, z / 10000 lies in
+//    [K, K + 10^-4] and K is representable, so the quotient rounds to at least K and far below
+//    K + 1;
+//  - when (f + D) mod 10000 = 9999 and rho < 1, z / 10000 = K + 1 - (1 - rho) / 10000 with
+//    1 - rho >= s; K + 1 < 2^-13 * 2^(e + 1) for z in binade e, so its spacing is at most s *
+//    2^-13 and (1 - rho) / 10000 > s / 2^14 exceeds half of it: the quotient stays below K + 1;
+//  - any other residue keeps z / 10000 at least 10^-4 from an integer, far beyond the rounding.
+// So k2 = (f + D + [rho = 1]) div 10000 mod N, and rho = 1 exactly when f + D reaches the binade
+// 2^e0 whose spacing 2^(e0 - 63) is at least 2 (1 - fr): a threshold on f.
+struct AheadStep {
+  std::int64_t D = 0;                 // floor(fl(fl(1 / V) * 10^8))
+  std::int64_t lateFrom = INT64_MAX;  // from this f on, the sum rounds up to f + D + 1
+};
+
+inline AheadStep MakeAheadStep(std::int64_t V) {
+  AheadStep a;
+  const Ext d = Ext(1) / Ext(V) * 100000000;
+  a.D = static_cast<std::int64_t>(d);
+  const Ext fr = d - Ext(a.D);
+  if (fr < Ext(0.5)) return a;  // 1 - fr > 1/2: never within half a spacing below 2^62
+  const Ext gap = 1 - fr;       // exact (fr >= 1/2)
+  int exponent = 0;
+  const Ext mantissa = std::frexp(gap, &exponent);  // gap = mantissa * 2^exponent, mantissa in [1/2, 1)
+  // Smallest e with 2^(e - 64) >= gap.
+  const int e0 = mantissa == Ext(0.5) ? 63 + exponent : 64 + exponent;
+  // f + D = 0 is fr itself, exact; every f + D >= 1 lies in a binade e >= 0.
+  if (e0 <= 61) a.lateFrom = std::max<std::int64_t>(0, (std::int64_t{1} << std::max(e0, 0)) - a.D);
+  return a;
+}
+
+}  // namespace vyrn::phase
