@@ -290,6 +290,8 @@ Picture LoadViewPictureFile(const std::string& path) {
 }
 
 std::vector<std::string> PhotoViewNames(const std::string& path, const std::optional<QuiltGrid>& quilt) {
+  // The name of one view is that view, even where its file's name carries a quilt tag.
+  if (ViewNamed(path)) return {path};
   if (const auto grid = quilt ? quilt : QuiltTag(path)) {
     const std::int32_t count = grid->Columns * grid->Rows;
     if (count < 2) return {path};

@@ -41,7 +41,7 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vect
 // The names of the views that the photo file holds (PhotoViews.h), in view order: the cells of a
 // quilt when `quilt` gives a grid or the file's name carries a quilt tag, otherwise the view images
 // of a file read as JPEG whose multi-picture index holds two or more. Any other file, or one that
-// cannot be read, is one view: its own path. Never fails.
+// cannot be read, is one view: its own path; so is the name of one view. Never fails.
 std::vector<std::string> PhotoViewNames(const std::string& path, const std::optional<QuiltGrid>& quilt = {});
 
 // The decoding half of showing a file in the photo view: a new picture, or an Error.

@@ -164,6 +164,10 @@ TEST_F(FileViews, QuiltsSplitBottomLeftFirst) {
   EXPECT_EQ(PhotoViewNames(untagged, QuiltGrid{3, 2})[4], untagged + ", view 5 of 3x2");
   EXPECT_EQ(Load(untagged + ", view 5 of 3x2"), Flat(6, 4, 4));
   EXPECT_EQ(PhotoViewNames(untagged), std::vector<std::string>{untagged});
+  // A view's own name is that one view, not a quilt to split again (its file's name has the tag).
+  EXPECT_EQ(PhotoViewNames(names[2]), std::vector<std::string>{names[2]});
+  EXPECT_EQ(PhotoViewNames(untagged + ", view 5 of 3x2", QuiltGrid{3, 2}),
+            std::vector<std::string>{untagged + ", view 5 of 3x2"});
   // Not a multiple of the grid: the same message whole and row by row (a merge reads rows).
   const std::string odd = Write("odd_qs3x2a1.bmp", test::Bmp24(test::Gradient(19, 8)));
   const std::string message =
