@@ -56,8 +56,9 @@ PhotoKind PhotoKindOf(const std::string& path, const std::vector<std::uint8_t>& 
 std::optional<PhotoViewName> ViewNamed(const std::string& path) {
   auto view = ParsePhotoViewName(path);
   if (!view) return std::nullopt;
+  // No such file; or no file can have that name, the suffix making it longer than a name may be.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  if (::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENAMETOOLONG)) return std::nullopt;
   return view;
 }
 

@@ -134,6 +134,11 @@ TEST_F(FileViews, ViewNamesThatNoLongerFitTheFileFailClearly) {
             "Cannot open file \"" + path + ", view 3 of 2\". No such file or directory");
   EXPECT_EQ(LoadError((dir_ / "gone.mpo, view 1 of 2").string()),
             "Cannot open file \"" + (dir_ / "gone.mpo").string() + "\". No such file or directory");
+  // A file whose name is near the longest a folder allows: its view names are longer than that.
+  const std::string longName = Write(std::string(240, 'm') + ".mpo", mpo_);
+  const std::vector<std::string> longViews = PhotoViewNames(longName);
+  ASSERT_EQ(longViews.size(), 2u);
+  EXPECT_EQ(Load(longViews[1]), DecodeJpeg(Bytes(jpegs_[1]), jpegs_[1].size()));
   // A file that really has such a name is that file.
   const std::string real = Write("pair.mpo, view 2 of 2", test::Bmp24(test::Gradient(4, 4)));
   EXPECT_EQ(Load(real), test::Gradient(4, 4));
