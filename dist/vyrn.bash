@@ -21,7 +21,7 @@ _vyrn() {
     return
   fi
 
-  local pictures='@(jpg|JPG|jpeg|JPEG|bmp|BMP|png|PNG|gif|GIF|heic|HEIC|heif|HEIF|mpo|MPO)'
+  local pictures='@(jpg|JPG|jpeg|JPEG|bmp|BMP|png|PNG|gif|GIF|heic|HEIC|heif|HEIF|avif|AVIF|mpo|MPO)'
   case $prev in
     -o | --output)
       if [[ $command == views ]]; then

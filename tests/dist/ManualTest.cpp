@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -117,6 +118,21 @@ TEST(BashCompletion, OffersTheCommandsAndEachCommandsLongOptionsOfTheHelp) {
     EXPECT_EQ(Completions("vyrn " + command + " --"), expected) << command;
   }
   EXPECT_EQ(Completions("vyrn merge --sc"), (std::set<std::string>{"--scale"}));
+}
+
+// Photos and depth maps complete to every kind the help says is read, and to nothing else.
+TEST(BashCompletion, OffersThePictureFilesTheToolReads) {
+  const fs::path dir = test::ScratchDir("completion");
+  std::set<std::string> pictures;
+  for (const char* name : {"p.jpg", "p.JPEG", "p.bmp", "p.png", "p.gif", "p.heic", "p.HEIF", "p.avif", "p.AVIF",
+                           "p.mpo", "p.txt", "p.pdf"}) {
+    std::ofstream((dir / name).string()).put('x');
+    if (fs::path(name).extension() != ".txt" && fs::path(name).extension() != ".pdf")
+      pictures.insert((dir / name).string());
+  }
+  const std::string typed = "'" + (dir / "p").string().append("'");
+  EXPECT_EQ(Completions("vyrn merge " + typed), pictures);
+  EXPECT_EQ(Completions("vyrn views --depth " + typed), pictures);
 }
 
 }  // namespace
