@@ -3,7 +3,9 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -34,6 +36,31 @@ struct PngImage {
   PngImage(const PngImage&) = delete;
   PngImage& operator=(const PngImage&) = delete;
 };
+
+// The PNG file without the chunks that state its gamma or colour space (gAMA, sRGB, iCCP, cHRM):
+// libpng would convert the values by them on the way to the format asked for, and depth values
+// are distances, not light. Without them an 8-bit file reads as its stored values, and so does a
+// 16-bit one. A chunk whose length runs past the end, and all after it, is kept for libpng to
+// report.
+std::vector<std::uint8_t> WithoutColourSpace(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kSignatureBytes = 8;
+  std::vector<std::uint8_t> out(data, data + std::min(size, kSignatureBytes));
+  std::size_t at = out.size();
+  while (at < size) {
+    if (size - at < 12) break;
+    const std::size_t length = (std::size_t{data[at]} << 24) | (std::size_t{data[at + 1]} << 16) |
+                               (std::size_t{data[at + 2]} << 8) | data[at + 3];
+    if (length > size - at - 12) break;
+    const std::size_t whole = 12 + length;
+    const bool colourSpace =
+        std::memcmp(data + at + 4, "gAMA", 4) == 0 || std::memcmp(data + at + 4, "sRGB", 4) == 0 ||
+        std::memcmp(data + at + 4, "iCCP", 4) == 0 || std::memcmp(data + at + 4, "cHRM", 4) == 0;
+    if (!colourSpace) out.insert(out.end(), data + at, data + at + whole);
+    at += whole;
+  }
+  out.insert(out.end(), data + at, data + size);
+  return out;
+}
 
 }  // namespace
 
@@ -66,9 +93,10 @@ std::string DepthSizeMessage(const std::string& depthName, std::int64_t depthWid
 
 DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path,
                         const ExpectedDepthSize* expected) {
+  const std::vector<std::uint8_t> file = WithoutColourSpace(data, size);
   PngImage png;
   png_image& image = png.image;
-  if (!png_image_begin_read_from_memory(&image, data, size))
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
     throw Error(CannotReadDepth(path, image.message));
   if (expected && (image.width != static_cast<png_uint_32>(expected->Width) ||
                    image.height != static_cast<png_uint_32>(expected->Height)))

@@ -49,6 +49,17 @@ TEST_P(PngDepth, ReadsAtTheFilesOwnDepth) {
   EXPECT_EQ(depth.Height, 1);
   EXPECT_EQ(depth.Max, c.max);
   EXPECT_EQ(depth.Values, c.depth);
+  // A file that states a gamma or a colour space (as many tools write) holds the same values: they
+  // are distances, not light to be converted.
+  const std::pair<const char*, std::string> colourSpaces[] = {
+      {"gAMA", std::string("\0\0\xB1\x8F", 4)},  // 1 / 2.2
+      {"gAMA", std::string("\0\x01\x86\xA0", 4)},  // 1.0
+      {"sRGB", std::string(1, '\0')},
+  };
+  for (const auto& [type, data] : colourSpaces) {
+    test::WriteFileBytes(path, test::PngWithChunk(test::EncodePng(image), type, data));
+    EXPECT_EQ(LoadDepthMapFile(path.string()).Values, c.depth) << type << " " << int(data.back());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngDepth, ::testing::ValuesIn(kPngCases),

@@ -409,16 +409,32 @@ std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& dept
   return file;
 }
 
+namespace {
+
+std::string BigEndian(std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A whole chunk: length, type and data, the CRC of type and data.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return BigEndian(static_cast<std::uint32_t>(data.size())) + body + BigEndian(crc);
+}
+
+}  // namespace
+
 std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth,
                           int colorType) {
-  const auto big = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   // Signature (8 bytes), then IHDR: length 13, "IHDR", the fields, the CRC of type and fields.
-  const std::string chunk = "IHDR" + big(width) + big(height) +
-                            std::string{char(bitDepth), char(colorType), 0, 0, 0};
-  const auto crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
   std::string out = png;
-  return out.replace(8, 4 + 17 + 4, big(13) + chunk + big(crc));
+  return out.replace(8, 4 + 17 + 4,
+                     PngChunk("IHDR", BigEndian(width) + BigEndian(height) +
+                                          std::string{char(bitDepth), char(colorType), 0, 0, 0}));
+}
+
+std::string PngWithChunk(const std::string& png, const std::string& type, const std::string& data) {
+  std::string out = png;
+  return out.insert(8 + 4 + 17 + 4, PngChunk(type, data));
 }
 
 std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types, bool bigEndian) {

@@ -57,6 +57,8 @@ std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& dept
 // the picture data stays that of the original.
 std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth = 8,
                           int colorType = 2);
+// The PNG file with one more chunk, of that type and data, right after its header.
+std::string PngWithChunk(const std::string& png, const std::string& type, const std::string& data);
 
 // A multi-picture JPEG file (MPO) of the JPEG streams given: an index segment right after the
 // first stream's SOI marker, every later stream appended unchanged. `types` gives each image's
