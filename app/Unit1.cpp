@@ -328,8 +328,8 @@ void TForm1::BuildControls() {
   OpenDialog1.FileName = "Quorb.bmp";
   // The first filter is the one offered at the start; the others list the kinds read besides.
   OpenDialog1.Filter =
-      "bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif (*.heic *.heif);;mpo (*.mpo);;"
-      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.mpo)";
+      "bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
+      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo)";
   OpenDialog1.MultiSelect = true;
   OpenDialog1.AcceptTypedNames = true;
   SaveDialog1.FileName = "jpg3d.jpg";
