@@ -17,10 +17,27 @@ void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what) {
 
 Picture::Picture(std::int32_t w, std::int32_t h) { Reset(w, h); }
 
+Picture Picture::Unfilled(std::int32_t w, std::int32_t h) {
+  Picture picture;
+  picture.ResetUnfilled(w, h);
+  return picture;
+}
+
 void Picture::Reset(std::int32_t w, std::int32_t h) {
   CheckPictureSize(w, h, "Picture");
-  std::vector<std::uint8_t> fresh(static_cast<std::size_t>(w) * h * 3);
+  decltype(bytes_) fresh(static_cast<std::size_t>(w) * h * 3, std::uint8_t{0});
   bytes_.swap(fresh);
+  width_ = w;
+  height_ = h;
+}
+
+void Picture::ResetUnfilled(std::int32_t w, std::int32_t h) {
+  CheckPictureSize(w, h, "Picture");
+  const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+  if (size != bytes_.size()) {
+    decltype(bytes_) fresh(size);  // the allocator leaves the bytes unset
+    bytes_.swap(fresh);
+  }
   width_ = w;
   height_ = h;
 }
