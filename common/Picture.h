@@ -21,10 +21,17 @@ inline constexpr std::int32_t kMaxPictureSide = 1 << 18;
 // hold. Call it before allocating anything whose size comes from outside.
 void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what);
 
-// Allocates like std::allocator but leaves a byte made without a value unset, so that a buffer
-// about to be written in full is not cleared first. Picture clears wherever it promises black.
+// The memory of a picture's bytes. A large picture gets pages of its own, with the system asked
+// to back its whole 2 MiB stretches with large pages: a fresh output or strip then costs a few
+// page faults instead of one per 4 KiB. Failure throws std::bad_alloc.
+void* AllocatePictureBytes(std::size_t bytes);
+void FreePictureBytes(void* p, std::size_t bytes) noexcept;
+
+// Allocates picture memory and leaves a byte made without a value unset, so that a buffer about
+// to be written in full is not cleared first. Picture clears wherever it promises black.
 template <typename T>
-struct UnsetByteAllocator : std::allocator<T> {
+struct UnsetByteAllocator {
+  using value_type = T;
   template <typename U>
   struct rebind {
     using other = UnsetByteAllocator<U>;
@@ -32,6 +39,12 @@ struct UnsetByteAllocator : std::allocator<T> {
   UnsetByteAllocator() = default;
   template <typename U>
   UnsetByteAllocator(const UnsetByteAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocatePictureBytes(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreePictureBytes(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const UnsetByteAllocator<U>&) const noexcept {
+    return true;
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

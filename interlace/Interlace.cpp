@@ -63,8 +63,8 @@ detail::MapJob MakeMapJob(const InterlaceParams& p, std::int32_t n, std::int64_t
 // The fast stage 3 writes every byte of `work`, so its earlier content does not matter and a new
 // `work` is not cleared first; one of the output's size keeps its memory. Should the mapping fail
 // part way (no memory or threads to be had), `work` is black rather than half unset.
-void MapWholeOutput(const detail::MapJob& map, const std::vector<Picture>& strips, const InterlaceParams& params,
-                    const InterlaceOptions& options, Picture& work) {
+void MapWholeOutput(const detail::MapJob& map, const std::vector<Picture>& strips,
+                    const InterlaceParams& params, const InterlaceOptions& options, Picture& work) {
   if (work.Width() != params.W || work.Height() != params.H) work.ResetUnfilled(params.W, params.H);
   try {
     detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);

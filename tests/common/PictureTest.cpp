@@ -19,22 +19,26 @@ TEST(Picture, ResizeKeepsTopLeftAndBlackensTheRest) {
 }
 
 // Only the pictures asked for unfilled may hold anything; every other way to a size is black,
-// also where the memory held other pixels before.
+// also where the memory held other pixels before. Small pictures share the heap, large ones (from
+// 2 MiB) have pages of their own, with a part of one large page at the end.
 TEST(Picture, EveryWayToASizeButUnfilledIsBlack) {
-  Picture p(40, 30);
-  p.Fill(7, 8, 9);
-  p.ResetUnfilled(40, 30);  // the same size keeps the memory, and with it the pixels
-  EXPECT_EQ(p.Row(29)[119], 9);
-  p.ResetUnfilled(30, 40);
-  p.Fill(7, 8, 9);
-  p.Reset(30, 40);
-  const Picture black(30, 40);
-  EXPECT_EQ(p, black);
-  p = Picture::Unfilled(10, 20);
-  p.Fill(7, 8, 9);
-  p.Resize(12, 20);
-  EXPECT_EQ(p.Row(19)[3 * 11 + 2], 0);
-  EXPECT_EQ(p.Row(19)[3 * 9 + 2], 9);
+  for (const std::int32_t side : {20, 1100}) {
+    SCOPED_TRACE(side);
+    const std::int32_t w = side * 2, h = side + 3;
+    Picture p(w, h);
+    p.Fill(7, 8, 9);
+    p.ResetUnfilled(w, h);  // the same size keeps the memory, and with it the pixels
+    EXPECT_EQ(p.Row(h - 1)[3 * w - 1], 9);
+    p.ResetUnfilled(h, w);
+    p.Fill(7, 8, 9);
+    p.Reset(h, w);
+    EXPECT_EQ(p, Picture(h, w));
+    p = Picture::Unfilled(w, h);
+    p.Fill(7, 8, 9);
+    p.Resize(w + 2, h);
+    EXPECT_EQ(p.Row(h - 1)[3 * (w + 1) + 2], 0);
+    EXPECT_EQ(p.Row(h - 1)[3 * (w - 1) + 2], 9);
+  }
 }
 
 TEST(Picture, AbsurdSizesAreRefusedBeforeAllocation) {
