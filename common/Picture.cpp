@@ -19,6 +19,13 @@ std::size_t WholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage *
 
 // The sanitizers watch heap blocks, so under them every picture stays one.
 #if defined(__SANITIZE_ADDRESS__)
+#define VYRN_PICTURES_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYRN_PICTURES_ON_HEAP 1
+#endif
+#endif
+#ifdef VYRN_PICTURES_ON_HEAP
 constexpr bool kOwnPages = false;
 #else
 constexpr bool kOwnPages = true;
