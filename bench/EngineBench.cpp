@@ -57,11 +57,11 @@ std::string Times(double ratio, const char* word) {
   return text;
 }
 
-InterlaceParams MergeParams() {
+InterlaceParams MergeParams(std::int32_t P = kP) {
   InterlaceParams p;
   p.W = kW;
   p.H = kH;
-  p.P = kP;
+  p.P = P;
   p.A = kA;
   // The 16:9 band across the middle of a 4:3 photo.
   p.CropWidth = kPhotoW;
@@ -464,10 +464,10 @@ std::size_t DecodeOnly(const std::string& path, std::vector<std::uint8_t>& bytes
   return bytes.size();
 }
 
-void MergeOnce(const fs::path& dir, int threads) {
+void MergeOnce(const fs::path& dir, int threads, std::int32_t P = kP) {
   Picture work;
   std::vector<Picture> strips;
-  Interlace(Photos(dir), MergeParams(), work, strips, {}, {}, {EnginePath::Fast, threads});
+  Interlace(Photos(dir), MergeParams(P), work, strips, {}, {}, {EnginePath::Fast, threads});
 }
 
 // Peak resident memory of a child process that runs one merge, in MB.
@@ -486,7 +486,8 @@ double PeakMergeMemoryMb(const char* self, const fs::path& dir, int threads) {
 }
 
 void BenchMerge(const char* self, int threads) {
-  std::printf("Whole merge, %d JPEG photos of %d x %d to %d x %d\n", kViews, kPhotoW, kPhotoH, kW, kH);
+  std::printf("Whole merge, %d JPEG photos of %d x %d to %d x %d (P %d, angle 5)\n", kViews, kPhotoW, kPhotoH,
+              kW, kH, kP);
   char pattern[] = "/tmp/vyrn-bench-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
   const fs::path dir = pattern;
@@ -520,6 +521,14 @@ void BenchMerge(const char* self, int threads) {
     std::snprintf(note, sizeof note, "%.2f x the decode time, peak memory %.0f MB", tMerge / tDecode,
                   PeakMergeMemoryMb(self, dir, t));
     Row("merge, " + std::to_string(t) + " threads", tMerge, note);
+  }
+  // A round matching value, as people type it, at the same angle.
+  constexpr std::int32_t kRoundP = 12000;
+  for (const int t : counts) {
+    const double tMerge = BestMs(kRuns, [&] { MergeOnce(dir, t, kRoundP); });
+    char note[64];
+    std::snprintf(note, sizeof note, "%.2f x the decode time", tMerge / tDecode);
+    Row("merge at P " + std::to_string(kRoundP) + ", " + std::to_string(t) + " threads", tMerge, note);
   }
   fs::remove_all(dir);
   std::printf("\n");

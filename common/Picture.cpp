@@ -1,11 +1,67 @@
 #include "common/Picture.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/Error.h"
 
 namespace vyrn {
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+
+std::size_t WholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+// The sanitizers watch heap blocks, so under them every picture stays one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VYRN_PICTURES_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYRN_PICTURES_ON_HEAP 1
+#endif
+#endif
+#ifdef VYRN_PICTURES_ON_HEAP
+constexpr bool kOwnPages = false;
+#else
+constexpr bool kOwnPages = true;
+#endif
+
+bool HasOwnPages(std::size_t bytes) { return kOwnPages && bytes >= kLargePage; }
+
+}  // namespace
+
+void* AllocatePictureBytes(std::size_t bytes) {
+  if (!HasOwnPages(bytes)) {
+    if (void* p = std::malloc(std::max<std::size_t>(bytes, 1))) return p;
+    throw std::bad_alloc();
+  }
+  // One large page more than needed, so that the block can start on a large-page boundary; the
+  // pages before that boundary and past the block's last page go straight back. Only the block's
+  // whole large pages are advised, so its memory is what 4 KiB pages would take.
+  const std::size_t span = bytes + kLargePage;
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t begin = (start + kLargePage - 1) / kLargePage * kLargePage;
+  const std::uintptr_t end = begin + WholePages(bytes);
+  if (begin > start) ::munmap(raw, begin - start);
+  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  ::madvise(reinterpret_cast<void*>(begin), bytes / kLargePage * kLargePage, MADV_HUGEPAGE);  // advice only
+  return reinterpret_cast<void*>(begin);
+}
+
+void FreePictureBytes(void* p, std::size_t bytes) noexcept {
+  if (!HasOwnPages(bytes)) {
+    std::free(p);
+    return;
+  }
+  ::munmap(p, WholePages(bytes));
+}
 
 void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what) {
   const std::string size = std::to_string(w) + " x " + std::to_string(h);
@@ -17,10 +73,27 @@ void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what) {
 
 Picture::Picture(std::int32_t w, std::int32_t h) { Reset(w, h); }
 
+Picture Picture::Unfilled(std::int32_t w, std::int32_t h) {
+  Picture picture;
+  picture.ResetUnfilled(w, h);
+  return picture;
+}
+
 void Picture::Reset(std::int32_t w, std::int32_t h) {
   CheckPictureSize(w, h, "Picture");
-  std::vector<std::uint8_t> fresh(static_cast<std::size_t>(w) * h * 3);
+  decltype(bytes_) fresh(static_cast<std::size_t>(w) * h * 3, std::uint8_t{0});
   bytes_.swap(fresh);
+  width_ = w;
+  height_ = h;
+}
+
+void Picture::ResetUnfilled(std::int32_t w, std::int32_t h) {
+  CheckPictureSize(w, h, "Picture");
+  const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+  if (size != bytes_.size()) {
+    decltype(bytes_) fresh(size);  // the allocator leaves the bytes unset
+    bytes_.swap(fresh);
+  }
   width_ = w;
   height_ = h;
 }

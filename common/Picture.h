@@ -4,7 +4,10 @@
 // r * 3 * Width()). Sub-pixel J = 3x + s of a row (s = 0 red, 1 green, 2 blue) is byte J + 2 - 2s.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyrn {
@@ -18,11 +21,48 @@ inline constexpr std::int32_t kMaxPictureSide = 1 << 18;
 // hold. Call it before allocating anything whose size comes from outside.
 void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what);
 
+// The memory of a picture's bytes. A large picture gets pages of its own, with the system asked
+// to back its whole 2 MiB stretches with large pages: a fresh output or strip then costs a few
+// page faults instead of one per 4 KiB. Failure throws std::bad_alloc.
+void* AllocatePictureBytes(std::size_t bytes);
+void FreePictureBytes(void* p, std::size_t bytes) noexcept;
+
+// Allocates picture memory and leaves a byte made without a value unset, so that a buffer about
+// to be written in full is not cleared first. Picture clears wherever it promises black.
+template <typename T>
+struct UnsetByteAllocator {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UnsetByteAllocator<U>;
+  };
+  UnsetByteAllocator() = default;
+  template <typename U>
+  UnsetByteAllocator(const UnsetByteAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocatePictureBytes(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreePictureBytes(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const UnsetByteAllocator<U>&) const noexcept {
+    return true;
+  }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class Picture {
  public:
   Picture() = default;
   // A w x h picture, every byte 0 (black). Checks the size first.
   Picture(std::int32_t w, std::int32_t h);
+  // A w x h picture whose bytes hold anything: only for a caller that writes every byte before
+  // anyone reads one (say why beside the call). Checks the size first.
+  static Picture Unfilled(std::int32_t w, std::int32_t h);
 
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
@@ -42,6 +82,9 @@ class Picture {
   void Resize(std::int32_t w, std::int32_t h);
   // Changes the size without keeping anything; every byte is 0.
   void Reset(std::int32_t w, std::int32_t h);
+  // Changes the size without keeping anything or clearing: the bytes hold anything, as with
+  // Unfilled. Memory of the same size is kept.
+  void ResetUnfilled(std::int32_t w, std::int32_t h);
   void Fill(std::uint8_t b, std::uint8_t g, std::uint8_t r);
   void Release() { *this = Picture(); }
 
@@ -52,7 +95,7 @@ class Picture {
  private:
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, UnsetByteAllocator<std::uint8_t>> bytes_;
 };
 
 }  // namespace vyrn

@@ -60,6 +60,20 @@ detail::MapJob MakeMapJob(const InterlaceParams& p, std::int32_t n, std::int64_t
   return job;
 }
 
+// The fast stage 3 writes every byte of `work`, so its earlier content does not matter and a new
+// `work` is not cleared first; one of the output's size keeps its memory. Should the mapping fail
+// part way (no memory or threads to be had), `work` is black rather than half unset.
+void MapWholeOutput(const detail::MapJob& map, const std::vector<Picture>& strips,
+                    const InterlaceParams& params, const InterlaceOptions& options, Picture& work) {
+  if (work.Width() != params.W || work.Height() != params.H) work.ResetUnfilled(params.W, params.H);
+  try {
+    detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
+  } catch (...) {
+    work.Fill(0, 0, 0);
+    throw;
+  }
+}
+
 }  // namespace
 
 std::int64_t ComputeViewStep(std::int32_t P, std::int32_t N, std::int64_t A) {
@@ -153,10 +167,7 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   // Stage 2 is folded into stage 3, which reads the strips where the sheet would hold them.
   if (progress)
     for (std::int32_t i = 1; i <= n; ++i) progress(detail::Stage2Position(i, n));
-  // Stage 3 writes every byte of `work`, so its earlier content does not matter; a `work` of the
-  // output's size keeps its memory.
-  if (work.Width() != params.W || work.Height() != params.H) work.Reset(params.W, params.H);
-  detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
+  MapWholeOutput(map, strips, params, options, work);
 }
 
 void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& params, Picture& work,

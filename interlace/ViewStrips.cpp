@@ -92,6 +92,7 @@ class StripSampler final : public PictureRowSink {
     };
     if (!inside(xs_, job_.CropLeft, width, x0_, x1_) || !inside(ys_, job_.CropTop, height, y0_, y1_))
       return {};
+    sampling_ = true;
     next_ = y0_;
     Band band;
     band.left = static_cast<std::int32_t>(xs_[x0_] + std::int64_t{job_.CropLeft});
@@ -132,6 +133,25 @@ class StripSampler final : public PictureRowSink {
     }
   }
 
+  // Blackens every strip pixel that Row did not write: all of them when the photo gave no band,
+  // otherwise the columns outside [x0_, x1_) and the rows outside [y0_, next_) (the rows are
+  // written in order, so those written are one run).
+  void ClearUnwritten() noexcept {
+    if (strip_.Empty()) return;
+    if (!sampling_) x0_ = x1_ = y0_ = next_ = 0;
+    const std::size_t rowBytes = strip_.RowBytes();
+    const std::size_t left = 3 * std::size_t(x0_), right = 3 * std::size_t(x1_);
+    for (std::int32_t y = 0; y < strip_.Height(); ++y) {
+      std::uint8_t* row = strip_.Row(y);
+      if (y < y0_ || y >= next_ || left == right) {
+        std::memset(row, 0, rowBytes);
+        continue;
+      }
+      std::memset(row, 0, left);
+      std::memset(row + right, 0, rowBytes - right);
+    }
+  }
+
  private:
   const StripJob& job_;
   const std::vector<std::int32_t>& xs_;
@@ -141,6 +161,7 @@ class StripSampler final : public PictureRowSink {
   std::vector<std::int32_t> from_;
   std::size_t wide_ = 0;  // from_[x] < from_.back() for x < wide_
   bool contiguous_ = false;
+  bool sampling_ = false;  // Size gave the decoder a band to deliver
 };
 
 // Runs the load of photo `i`; a failure leaves it with the photo's place attached.
@@ -205,9 +226,12 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   auto makeStrip = [&](std::int64_t i, std::vector<std::uint8_t>& fileBytes) {
     return LoadingPhoto(i, [&] {
       if (job.FromFiles) {
-        Picture strip(job.StripWidth, job.H);
+        // Not cleared first: the sampler writes the pixels sampled from the photo and clears
+        // every other one (the crop outside the photo, rows the decoder never delivered).
+        Picture strip = Picture::Unfilled(job.StripWidth, job.H);
         StripSampler sampler(job, xs, ys, strip);
         VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
+        sampler.ClearUnwritten();
         return strip;
       }
       Picture photo;
