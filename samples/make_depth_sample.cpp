@@ -16,21 +16,13 @@
 
 #include "output/AtomicFile.h"
 #include "samples/SampleJpeg.h"
+#include "samples/SampleVec.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kSamples = 3;   // kSamples^2 rays per pixel
 constexpr double kFocal = 600;                             // pixels
 constexpr double kFloorY = -1.2, kWallZ = 9, kNear = 2.5;  // kNear: the distance that is white
-
-struct Vec {
-  double x, y, z;
-  Vec operator+(Vec o) const { return {x + o.x, y + o.y, z + o.z}; }
-  Vec operator-(Vec o) const { return {x - o.x, y - o.y, z - o.z}; }
-  Vec operator*(double k) const { return {x * k, y * k, z * k}; }
-  double Dot(Vec o) const { return x * o.x + y * o.y + z * o.z; }
-  Vec Unit() const { return *this * (1 / std::sqrt(Dot(*this))); }
-};
 
 const Vec kLight = Vec{-0.6, 0.9, -0.5}.Unit();
 

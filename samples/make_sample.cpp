@@ -14,6 +14,7 @@
 
 #include "output/AtomicFile.h"
 #include "samples/SampleJpeg.h"
+#include "samples/SampleVec.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ constexpr double kFocal = 640;                                        // pixels
 constexpr double kBaseline = 0.07;  // camera step between views, scene units
 constexpr double kConvergence = 5;  // depth that stays in place
 constexpr double kFloorY = -1.3, kBackdropZ = 11;
-
-struct Vec {
-  double x, y, z;
-  Vec operator+(Vec o) const { return {x + o.x, y + o.y, z + o.z}; }
-  Vec operator-(Vec o) const { return {x - o.x, y - o.y, z - o.z}; }
-  Vec operator*(double k) const { return {x * k, y * k, z * k}; }
-  double Dot(Vec o) const { return x * o.x + y * o.y + z * o.z; }
-  Vec Unit() const { return *this * (1 / std::sqrt(Dot(*this))); }
-};
 
 struct Sphere {
   Vec centre;
