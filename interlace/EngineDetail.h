@@ -115,6 +115,10 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
 // `work` is already W x H.
 void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
                    Picture& work);
+// The widest vector instructions MapFromStrips may use where the processor has them: AVX2, or
+// AVX-512 with byte permutes. Tests narrow it to check each width on one machine.
+enum class VectorWidth { Avx2, Avx512 };
+void LimitVectorWidth(VectorWidth widest);
 // Whether MapFromStrips decides every sub-pixel with its integer arithmetic and tables (ViewStep
 // at least 1, phases within the range the argument beside it covers, strips of `stripWidth`
 // addressable end to end with 32-bit offsets); otherwise it takes the chain sub-pixel by

@@ -1,7 +1,9 @@
 // Stages 2 and 3: the interleaved sheet, and every output sub-pixel mapped along the slanted
 // phase, the literal way over the sheet and the fast way straight from the strips.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <numeric>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -100,6 +102,20 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // the chain. Everything after the tables is integer arithmetic (the half-way bytes take the
 // chain's two products and sum from tabled weights), so the AVX2 versions of the passes give the
 // same bytes as the portable ones.
+//
+// Where the processor has AVX-512 with byte permutes, one pass does both steps for 64 output
+// bytes at a time, without gathers (WidePass). The view bytes: the 64 outputs read a span of
+// fewer than 128 bytes of each strip's row (3 (64 / N + 2) bytes, so N >= 2), and one byte
+// permutation of that window per view, kept where k or k2 names the view, gives c1 and c2. The
+// edge distance is computed, not tabled: g = Round(d * V / 10000) with d = 10000 - r, exact in 32
+// bits up to a cap past which g > 10001 whatever the rounding. Its ties: in the band binades from
+// 10 on, the side is decided by how r / 10000 rounds to the binade's spacing, which repeats with r
+// mod 625 (r * 2^(60 - b) / 625 sets the discarded bits), so the merge's setup builds, per binade,
+// bits of "above" and "on" by r mod 625 from the chain's own sides (EdgeTieSide) and keeps them
+// only where every tie of that binade agrees with them: a lookup by byte permutation, runs cut at
+// the binades' starts. In the binades where they do not agree (small bands), a tie is settled in
+// the pass when both roundings give the same byte and left to ExactByte otherwise. A half-way sum
+// with a weight that is not a multiple of 625 keeps its weight and bytes for HalfWayByte.
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -210,8 +226,30 @@ struct IntegerSetup {
   // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
   std::vector<std::int64_t> tieBounds;
   std::vector<std::int32_t> tieUp;
+  // The same sides as bits, kTieBitBytes bytes per run, for the 64-byte pass.
+  std::vector<std::uint8_t> tieBits;
+  // The 64-byte pass picks each view's bytes for 64 output bytes from a 128-byte window of that
+  // view's row: the window's start for every block of 64 bytes, and each byte's place in it.
+  // `windowsFit` when every block's bytes lie within 128 bytes of its start (N of 2 and more).
+  std::vector<std::int32_t> windowStart;
+  std::vector<std::uint8_t> windowIndex;
+  bool windowsFit = false;
+  // d = 10000 - r from this on gives g above 10001 for certain; below it d * V is exact in 32 bits.
+  std::int32_t edgeCap = 0;
+  bool edgeTies = false;  // some r with g <= 10001 has its edge distance exactly half-way
+  // For each band binade b whose tie sides are a function of r mod 625 (in the binades from 10
+  // on, the rounding of r / 10000 decides the side, and it repeats with r mod 625):
+  // edgeBits[2 * kWindow * b ...] the bits of "rounds up" and, kWindow bytes on, of "on the tie,
+  // to even", by r mod 625; `edgePeriodic[b]` says whether b has them (otherwise its ties are
+  // settled by ExactByte).
+  std::vector<std::uint8_t> edgeBits;
+  std::vector<std::uint8_t> edgePeriodic;
   ExactSteps exact;
 };
+
+constexpr std::int32_t kBlock = 64;       // output bytes per step of the 64-byte pass
+constexpr std::size_t kWindow = 2 * kBlock;  // bytes one two-register byte permutation picks from
+constexpr std::size_t kTieBitBytes = 192;  // 1250 bits, rounded up to three vectors
 
 constexpr std::size_t kWeightEntries = 10002;
 
@@ -313,6 +351,47 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
         const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
         t.tieUp[1250 * seg + idx] =
             side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
+      }
+    }
+  }
+  if (!t.tieUp.empty()) {
+    t.tieBits.assign(kTieBitBytes * (t.tieUp.size() / 1250), 0);
+    for (std::size_t j = 0; j < t.tieUp.size(); ++j)
+      if (t.tieUp[j]) t.tieBits[kTieBitBytes * (j / 1250) + (j % 1250) / 8] |= static_cast<std::uint8_t>(1 << (j % 1250 % 8));
+  }
+  const std::int32_t padded = (count + kBlock - 1) / kBlock * kBlock;
+  t.windowStart.assign(padded / kBlock, 0);
+  t.windowIndex.assign(padded, 0);
+  t.windowsFit = true;
+  for (std::int32_t b = 0; b < padded / kBlock; ++b) {
+    const std::int32_t begin = b * kBlock, end = std::min(count, begin + kBlock);
+    const auto [low, high] = std::minmax_element(t.baseJ.begin() + begin, t.baseJ.begin() + end);
+    t.windowStart[b] = *low;
+    t.windowsFit = t.windowsFit && *high - *low < 2 * kBlock;
+    for (std::int32_t i = begin; i < end; ++i) t.windowIndex[i] = static_cast<std::uint8_t>(t.baseJ[i] - *low);
+  }
+  // Whole vectors read past the row's last byte; the tables' ends are never used.
+  t.remJ.resize(padded);
+  t.placeJ.resize(padded);
+  t.viewJ.resize(padded);
+  t.edgeCap = static_cast<std::int32_t>(std::min<std::int64_t>((100020000 + V - 1) / V, 10001));
+  t.edgeTies = !x.edgeSides.empty();
+  if (t.edgeTies) {
+    t.edgeBits.assign(2 * kWindow * x.binades, 0);
+    t.edgePeriodic.assign(x.binades, 1);
+    for (int b = 0; b < x.binades; ++b) {
+      std::uint8_t* above = t.edgeBits.data() + 2 * kWindow * b;
+      std::uint8_t* on = above + kWindow;
+      phase::TieSide seen[625] = {};
+      for (std::int32_t r = 0; r < 10000; ++r) {
+        if (x.edgeTieRow[r] < 0) continue;
+        const phase::TieSide side = x.edgeSides[static_cast<std::size_t>(x.edgeTieRow[r]) * x.binades + b];
+        phase::TieSide& known = seen[r % 625];
+        if (known != phase::TieSide::Unknown && known != side) t.edgePeriodic[b] = 0;
+        known = side;
+        const int key = r % 625;
+        if (side == phase::TieSide::Above) above[key / 8] |= static_cast<std::uint8_t>(1 << (key % 8));
+        if (side == phase::TieSide::On) on[key / 8] |= static_cast<std::uint8_t>(1 << (key % 8));
       }
     }
   }
@@ -485,12 +564,272 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+bool HasAvx512Bytes() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+std::atomic<int> widestVector{static_cast<int>(VectorWidth::Avx512)};
+
+bool WideVectorsAllowed() {
+  return widestVector.load(std::memory_order_relaxed) >= static_cast<int>(VectorWidth::Avx512) && HasAvx512Bytes();
+}
+
+#define VYRN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+// GCC 12's AVX-512 headers start several intrinsics from an undefined vector and then warn
+// about it wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// What a run of the 64-byte pass needs besides the row of views: the J part of the phase, the
+// row's part, D' and the tie sides of the run.
+struct WideRun {
+  const std::int32_t *remJ, *placeJ, *viewJ, *windowStart;
+  const std::uint8_t *windowIndex, *tieBits;
+  const std::uint8_t* edgeBits;  // the run's binade's edge tie sides, or null: ties go to ExactByte
+  std::int32_t V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart, aheadView, edgeCap;
+};
+
+// x div 10000 for 0 <= x < 2^32, lane by lane: x * ceil(2^45 / 10000) >> 45 errs by less than
+// x * 0.12 / 2^45 < 10^-5, under the 1/10000 that separates x / 10000 from the next integer.
+VYRN_AVX512 inline __m512i DivideBy10000(__m512i x) {
+  const __m512i magic = _mm512_set1_epi64(0xD1B71759);
+  const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 45);
+  const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(x, 32), magic), 45);
+  return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// The first view's weight for the edge distance g: 10000 for a copy (g > 10000), so that the
+// blend gives c1 exactly, and Frac(g / 10000) otherwise (0 at g = 10000).
+VYRN_AVX512 inline __m512i WeightOf(__m512i g) {
+  const __m512i full = _mm512_set1_epi32(10000);
+  const __m512i w = _mm512_mask_mov_epi32(g, _mm512_cmpeq_epi32_mask(g, full), _mm512_setzero_si512());
+  return _mm512_mask_mov_epi32(w, _mm512_cmpgt_epi32_mask(g, full), full);
+}
+
+// Round(((10000 - w) * c2 + w * c1) / 10000) from the exact sum, half-way to even; `halfWay` gets
+// the lanes whose sum is exactly half-way.
+VYRN_AVX512 inline __m512i BlendOf(__m512i c1, __m512i c2, __m512i w, __mmask16& halfWay) {
+  const __m512i full = _mm512_set1_epi32(10000), half = _mm512_set1_epi32(5000);
+  const __m512i pairW = _mm512_or_si512(_mm512_sub_epi32(full, w), _mm512_slli_epi32(w, 16));
+  const __m512i num = _mm512_madd_epi16(_mm512_or_si512(c2, _mm512_slli_epi32(c1, 16)), pairW);
+  const __m512i o = DivideBy10000(num);
+  const __m512i frac = _mm512_sub_epi32(num, _mm512_mullo_epi32(o, full));
+  halfWay = _mm512_cmpeq_epi32_mask(frac, half);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i up = _mm512_mask_mov_epi32(_mm512_and_si512(o, one), _mm512_cmpgt_epi32_mask(frac, half), one);
+  return _mm512_add_epi32(o, _mm512_maskz_mov_epi32(_mm512_cmpge_epi32_mask(frac, half), up));
+}
+
+// The low bytes of four vectors of sixteen 32-bit lanes, in order, as one vector of 64 bytes.
+VYRN_AVX512 inline __m512i LowBytes(const __m512i* v) {
+  __m512i packed = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(v[0]));
+  packed = _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[1]), 1);
+  packed = _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[2]), 2);
+  return _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[3]), 3);
+}
+
+// Lanes whose weight is not a multiple of 625 (w below 59374: the residue by a multiply and shift).
+VYRN_AVX512 inline __mmask16 InexactWeight(__m512i w) {
+  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(w, _mm512_set1_epi32(26844)), 24);
+  return _mm512_cmpneq_epi32_mask(w, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+}
+
+// Bytes [begin, end) of a row in steps of 64 output bytes, with the same integer arithmetic as
+// PhasePass and BlendPass, sixteen sub-pixels to a vector, and no gathers: each view's bytes for
+// the 64 outputs come from its 128-byte window by one byte permutation, and each output keeps
+// the bytes of its views k and k2. The edge distance is computed, not looked up: g = Round(d * V
+// / 10000) with d = 10000 - r, exact in 32 bits below the cap. Lanes the arithmetic cannot settle
+// are listed in `doubts` for ExactByte: an edge distance exactly half-way whose two roundings give
+// different bytes (or either a half-way sum), a half-way sum with a weight that is not a
+// multiple of 625, and (without tie sides) a tie in f. Returns the new count of doubts.
+// Lanes the 64-byte pass leaves to the exact steps: `exact` for ExactByte, `halfWay` for a blend
+// whose exact sum is half-way with a weight that is not a multiple of 625, with its weight and
+// bytes packed as w | c1 << 14 | c2 << 22 for HalfWayByte.
+struct WideDoubts {
+  std::int32_t *exact, *halfWay, *halfWayKey;
+  std::int32_t exactCount = 0, halfWayCount = 0;
+};
+
+// EdgeTies: 0 where no edge distance is half-way, 1 where few are (a branch skips the lookup), 2
+// where many are (the lookup runs for every vector: cheaper than a branch that goes both ways).
+template <bool HardEdge, bool PhaseTies, int EdgeTies>
+VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std::int32_t begin, std::int32_t end,
+                          std::uint8_t* out, WideDoubts& doubts) {
+  const __m512i one = _mm512_set1_epi32(1), full = _mm512_set1_epi32(10000);
+  const __m512i V = _mm512_set1_epi32(a.V), N = _mm512_set1_epi32(a.N);
+  const __m512i rowRem = _mm512_set1_epi32(a.rowRem), rowPlace = _mm512_set1_epi32(a.rowPlace);
+  const __m512i rowView = _mm512_set1_epi32(a.rowView), aheadStart = _mm512_set1_epi32(a.aheadStart);
+  const __m512i aheadView = _mm512_set1_epi32(a.aheadView), edgeCap = _mm512_set1_epi32(a.edgeCap);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m512i tie0 = _mm512_setzero_si512(), tie1 = tie0, tie2 = tie0;
+  __m512i edgeAbove0 = tie0, edgeAbove1 = tie0, edgeOn0 = tie0, edgeOn1 = tie0;
+  if (EdgeTies && a.edgeBits) {
+    edgeAbove0 = _mm512_loadu_si512(a.edgeBits);
+    edgeAbove1 = _mm512_loadu_si512(a.edgeBits + kBlock);
+    edgeOn0 = _mm512_loadu_si512(a.edgeBits + kWindow);
+    edgeOn1 = _mm512_loadu_si512(a.edgeBits + kWindow + kBlock);
+  }
+  if (PhaseTies) {
+    tie0 = _mm512_loadu_si512(a.tieBits);
+    tie1 = _mm512_loadu_si512(a.tieBits + 64);
+    tie2 = _mm512_loadu_si512(a.tieBits + 128);
+  }
+  for (std::int32_t block = begin / kBlock; block * kBlock < end; ++block) {
+    const std::int32_t i0 = block * kBlock;
+    const std::uint64_t inRun = (~std::uint64_t{0} << (std::max(begin, i0) - i0)) &
+                                (~std::uint64_t{0} >> (i0 + kBlock - std::min(end, i0 + kBlock)));
+    __m512i place[4], view1[4], view2[4], halfWayKey[4];
+    __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0};
+    for (int q = 0; q < 4; ++q) {
+      const std::int32_t i = i0 + 16 * q;
+      __m512i rem = _mm512_add_epi32(_mm512_loadu_si512(a.remJ + i), rowRem);
+      const __mmask16 carry = _mm512_cmpge_epi32_mask(rem, V);
+      rem = _mm512_mask_sub_epi32(rem, carry, rem, V);
+      const __m512i twice = _mm512_add_epi32(rem, rem);
+      __m512i r = _mm512_add_epi32(_mm512_loadu_si512(a.placeJ + i), rowPlace);
+      r = _mm512_mask_add_epi32(r, carry, r, one);
+      __mmask16 up = _mm512_cmpgt_epi32_mask(twice, V);
+      const __mmask16 tie = _mm512_cmpeq_epi32_mask(twice, V);
+      doubt[q] = 0;
+      if (PhaseTies) {
+        if (tie) {
+          // The side by r mod 625 and r's parity, a bit of the run's table.
+          const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
+          const __m512i key = _mm512_add_epi32(_mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625))),
+                                               _mm512_mullo_epi32(_mm512_and_si512(r, one), _mm512_set1_epi32(625)));
+          const __m512i byte = _mm512_srli_epi32(key, 3);
+          __m512i bits = _mm512_permutex2var_epi8(tie0, byte, tie1);
+          bits = _mm512_mask_mov_epi32(bits, _mm512_cmpge_epi32_mask(byte, _mm512_set1_epi32(128)),
+                                       _mm512_permutexvar_epi8(byte, tie2));
+          bits = _mm512_srlv_epi32(_mm512_and_si512(bits, _mm512_set1_epi32(0xFF)),
+                                   _mm512_and_si512(key, _mm512_set1_epi32(7)));
+          up |= tie & _mm512_test_epi32_mask(bits, one);
+        }
+      } else {
+        doubt[q] = tie;
+      }
+      r = _mm512_mask_add_epi32(r, up, r, one);
+      __m512i k = _mm512_add_epi32(_mm512_loadu_si512(a.viewJ + i), rowView);
+      for (int wrap = 0; wrap < 2; ++wrap) {
+        const __mmask16 over = _mm512_cmpge_epi32_mask(r, full);
+        r = _mm512_mask_sub_epi32(r, over, r, full);
+        k = _mm512_mask_add_epi32(k, over, k, one);
+      }
+      k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
+      k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
+      place[q] = r;
+      view1[q] = k;
+      if (!HardEdge) {
+        __m512i k2 = _mm512_add_epi32(k, aheadView);
+        k2 = _mm512_mask_add_epi32(k2, _mm512_cmpge_epi32_mask(r, aheadStart), k2, one);
+        view2[q] = _mm512_mask_sub_epi32(k2, _mm512_cmpge_epi32_mask(k2, N), k2, N);
+      }
+    }
+    // Each view's bytes under the 64 outputs, kept where the output takes that view.
+    const __m512i k1s = LowBytes(view1), k2s = HardEdge ? k1s : LowBytes(view2);
+    const __m512i index = _mm512_loadu_si512(a.windowIndex + i0);
+    // Straight from the strips' rows; near a row's end the loads stop at its last byte.
+    const std::int32_t start = a.windowStart[block], left = a.stripBytes - start;
+    const std::uint64_t lowBytes = left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    const std::uint64_t highBytes =
+        left >= 2 * kBlock ? ~std::uint64_t{0} : left <= kBlock ? 0 : (std::uint64_t{1} << (left - kBlock)) - 1;
+    __m512i c1s = _mm512_setzero_si512(), c2s = c1s;
+    for (std::int32_t v = 0; v < a.N; ++v) {
+      const std::uint8_t* window = rows[v] + start;
+      const __m512i picked = _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowBytes, window), index,
+                                                      _mm512_maskz_loadu_epi8(highBytes, window + kBlock));
+      const __m512i which = _mm512_set1_epi8(static_cast<char>(v));
+      c1s = _mm512_mask_mov_epi8(c1s, _mm512_cmpeq_epi8_mask(k1s, which), picked);
+      if (!HardEdge) c2s = _mm512_mask_mov_epi8(c2s, _mm512_cmpeq_epi8_mask(k2s, which), picked);
+    }
+    __m512i result = c1s;
+    if (!HardEdge) {
+      __m512i quarters[4];
+      const __m128i c1q[4] = {_mm512_castsi512_si128(c1s), _mm512_extracti32x4_epi32(c1s, 1),
+                              _mm512_extracti32x4_epi32(c1s, 2), _mm512_extracti32x4_epi32(c1s, 3)};
+      const __m128i c2q[4] = {_mm512_castsi512_si128(c2s), _mm512_extracti32x4_epi32(c2s, 1),
+                              _mm512_extracti32x4_epi32(c2s, 2), _mm512_extracti32x4_epi32(c2s, 3)};
+      for (int q = 0; q < 4; ++q) {
+        const __m512i c1 = _mm512_cvtepu8_epi32(c1q[q]);
+        const __m512i c2 = _mm512_cvtepu8_epi32(c2q[q]);
+        const __m512i d = _mm512_min_epi32(_mm512_sub_epi32(full, place[q]), edgeCap);
+        const __m512i x = _mm512_mullo_epi32(d, V);
+        const __m512i g0 = DivideBy10000(x);
+        const __m512i rest = _mm512_sub_epi32(x, _mm512_mullo_epi32(g0, full));
+        __m512i g = _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
+        __mmask16 edgeTie = 0;
+        if (EdgeTies) {
+          edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
+          if ((EdgeTies == 2 || edgeTie) && a.edgeBits) {
+            // The side by r mod 625: g + 1 above the tie, and on it when g is odd.
+            const __m512i r = place[q];
+            const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
+            const __m512i key = _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+            const __m512i at = _mm512_srli_epi32(key, 3), bit = _mm512_and_si512(key, _mm512_set1_epi32(7));
+            const __m512i above = _mm512_srlv_epi32(_mm512_permutex2var_epi8(edgeAbove0, at, edgeAbove1), bit);
+            const __m512i on = _mm512_srlv_epi32(_mm512_permutex2var_epi8(edgeOn0, at, edgeOn1), bit);
+            const __m512i up = _mm512_and_si512(_mm512_or_si512(above, _mm512_and_si512(on, g)), one);
+            g = _mm512_add_epi32(g, _mm512_maskz_mov_epi32(edgeTie, up));
+            edgeTie = 0;
+          }
+        }
+        const __m512i w = WeightOf(g);
+        __mmask16 halfWay;
+        const __m512i byte = BlendOf(c1, c2, w, halfWay);
+        if (EdgeTies && edgeTie) {
+          // g or g + 1 as the chain rounds the tie: either is fine where both give this byte.
+          __mmask16 otherHalfWay;
+          const __m512i w2 = WeightOf(_mm512_add_epi32(g, one));
+          const __m512i other = BlendOf(c1, c2, w2, otherHalfWay);
+          doubt[q] |= edgeTie & (_mm512_cmpneq_epi32_mask(byte, other) | (otherHalfWay & InexactWeight(w2)));
+        }
+        // Half-way sums are common (weight 5000 and an odd difference); those with a weight that
+        // is not a multiple of 625 are rare, so only they take a branch.
+        halfWayDoubt[q] = halfWay & InexactWeight(w);
+        if (halfWayDoubt[q]) [[unlikely]]
+          halfWayKey[q] = _mm512_or_si512(w, _mm512_or_si512(_mm512_slli_epi32(c1, 14), _mm512_slli_epi32(c2, 22)));
+        quarters[q] = byte;
+      }
+      result = LowBytes(quarters);
+    }
+    _mm512_mask_storeu_epi8(out + i0, inRun, result);
+    for (int q = 0; q < 4; ++q) {
+      const __mmask16 runLanes = static_cast<__mmask16>(inRun >> (16 * q));
+      const __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(i0 + 16 * q));
+      if (const __mmask16 listed = doubt[q] & runLanes) [[unlikely]] {
+        _mm512_mask_compressstoreu_epi32(doubts.exact + doubts.exactCount, listed, at);
+        doubts.exactCount += __builtin_popcount(listed);
+      }
+      if (const __mmask16 listed = halfWayDoubt[q] & runLanes) [[unlikely]] {
+        _mm512_mask_compressstoreu_epi32(doubts.halfWay + doubts.halfWayCount, listed, at);
+        _mm512_mask_compressstoreu_epi32(doubts.halfWayKey + doubts.halfWayCount, listed, halfWayKey[q]);
+        doubts.halfWayCount += __builtin_popcount(listed);
+      }
+    }
+  }
+}
+#pragma GCC diagnostic pop
 #endif
+
+// Whether the rows take the 64-byte pass.
+template <class Rem>
+bool WideRows(const IntegerSetup<Rem>& t, bool vector) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && WideVectorsAllowed();
+#else
+  (void)t, (void)vector;
+  return false;
+#endif
+}
 
 // Per-thread scratch of the two passes over a row.
 struct RowScratch {
   std::vector<std::uint8_t> views;  // the row of every strip, end to end (and a spare word)
-  std::vector<std::int32_t> first, second, place, doubts;
+  std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<const std::uint8_t*> rows;
 };
 
@@ -525,11 +864,11 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   };
   struct Change {
     std::int32_t J;
-    int tieRun;  // -1: from here on late
+    int tieRun;  // -1: from here on late; -2 - b: from here on band binade b
   };
-  std::int32_t straddles[2 * 64 + 4], straddleCount = 0;
-  Change changes[2 * 64 + 2];
-  int changeCount = 0, tieRun = 0, late = 0;
+  std::int32_t straddles[3 * 64 + 4], straddleCount = 0;
+  Change changes[3 * 64 + 2];
+  int changeCount = 0, tieRun = 0, late = 0, binade = 0;
   const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
   if (lateJ == 0) late = 1;
   const bool ties = !t.tieUp.empty();
@@ -557,21 +896,87 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
          ties ? t.tieUp.data() + 1250 * tieRun : nullptr, scratch.first.data() + begin,
          scratch.second.data() + begin, scratch.place.data() + begin);
   };
-  auto phases = [&](auto pass) {
+  // Calls run(begin, end) for every run of whole pixels, with `late` and `tieRun` set for it.
+  auto runs = [&](auto run) {
     std::int32_t pos = 0;
     for (int c = 0; c < changeCount; ++c) {
       const std::int32_t pixel = 3 * (changes[c].J / 3);
-      if (pixel > pos) phase(pass, pos, pixel), pos = pixel;
+      if (pixel > pos) run(pos, pixel), pos = pixel;
       if (changes[c].J % 3 != 0) straddles[straddleCount++] = changes[c].J;
-      if (changes[c].tieRun < 0)
+      if (changes[c].tieRun == -1)
         late = 1;
+      else if (changes[c].tieRun < -1)
+        binade = -2 - changes[c].tieRun;
       else
         tieRun = changes[c].tieRun;
     }
-    if (pos < count) phase(pass, pos, count);
+    if (pos < count) run(pos, count);
   };
+  auto phases = [&](auto pass) { runs([&](std::int32_t begin, std::int32_t end) { phase(pass, begin, end); }); };
   std::int32_t found;
 #if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (std::is_same_v<Rem, std::int32_t>) {
+    if (WideRows(t, vector)) {
+      WideDoubts doubts{scratch.doubts.data(), scratch.halfWay.data(), scratch.halfWayKey.data()};
+      if (t.edgeTies && !HardEdge) {
+        // Runs by band binade where the edge tie sides change with it, among the other changes.
+        const std::int64_t firstPhase = (2 * rowPart + job.ViewStep - 1) / (2 * job.ViewStep);
+        binade = phase::BandBinade(firstPhase / 10000);
+        const auto sides = [&](int b) { return t.edgePeriodic[b] ? b : -1; };
+        for (int b = binade + 1, shown = sides(binade); b < t.exact.binades; ++b) {
+          const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
+          if (Jb >= count) break;
+          if (sides(b) == shown) continue;
+          shown = sides(b);
+          int at = changeCount;
+          while (at > 0 && changes[at - 1].J > Jb) --at;
+          for (int c = changeCount; c > at; --c) changes[c] = changes[c - 1];
+          changes[at] = {Jb, -2 - b};
+          ++changeCount;
+        }
+      }
+      // Edge ties on more than one place r in 64 are taken as frequent.
+      const int edgeTies = !t.edgeTies || HardEdge ? 0 : t.exact.edgeSides.size() / t.exact.binades > 10000 / 64 ? 2 : 1;
+      using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*,
+                            WideDoubts&);
+      static constexpr Pass kPasses[2][3] = {
+          {WidePass<HardEdge, false, 0>, WidePass<HardEdge, false, 1>, WidePass<HardEdge, false, 2>},
+          {WidePass<HardEdge, true, 0>, WidePass<HardEdge, true, 1>, WidePass<HardEdge, true, 2>}};
+      const Pass pass = kPasses[ties][edgeTies];
+      runs([&](std::int32_t begin, std::int32_t end) {
+        const WideRun a{t.remJ.data(),
+                        t.placeJ.data(),
+                        t.viewJ.data(),
+                        t.windowStart.data(),
+                        t.windowIndex.data(),
+                        ties ? t.tieBits.data() + kTieBitBytes * tieRun : nullptr,
+                        t.edgeTies && t.edgePeriodic[binade] ? t.edgeBits.data() + 2 * kWindow * binade : nullptr,
+                        static_cast<std::int32_t>(job.ViewStep),
+                        N,
+                        t.stripBytes,
+                        static_cast<std::int32_t>(rowPart % job.ViewStep),
+                        static_cast<std::int32_t>(rowQuot % 10000),
+                        static_cast<std::int32_t>(rowQuot / 10000 % N),
+                        10000 - t.aheadPlace[late],
+                        t.aheadView[late],
+                        t.edgeCap};
+        pass(a, scratch.rows.data(), begin, end, out, doubts);
+      });
+      for (std::int32_t d = 0; d < doubts.halfWayCount; ++d) {
+        const std::int32_t key = doubts.halfWayKey[d];
+        out[doubts.halfWay[d]] = HalfWayByte(key & kWeightBits, static_cast<std::uint8_t>(key >> 14),
+                                             static_cast<std::uint8_t>(key >> 22));
+      }
+      found = doubts.exactCount;
+      for (int c = 0; c < straddleCount; ++c)
+        for (std::int32_t i = 3 * (straddles[c] / 3); i < 3 * (straddles[c] / 3) + 3; ++i) scratch.doubts[found++] = i;
+      for (std::int32_t d = 0; d < found; ++d) {
+        const std::int32_t i = scratch.doubts[d];
+        out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
+      }
+      return;
+    }
+  }
   const bool avx2 = vector && HasAvx2();
   if (avx2)
     ties ? phases(PhasePassAvx2<Rem, true>) : phases(PhasePassAvx2<Rem, false>);
@@ -640,19 +1045,23 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
                  Picture& work) {
   const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
   const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
+  const bool wide = WideRows(setup, vector);
   ForEachRow(job.H, threads, [&](std::int32_t y) {
     thread_local RowScratch scratch;
     const std::size_t count = 3 * static_cast<std::size_t>(job.W);
     scratch.first.resize(count);
     scratch.second.resize(count);
     scratch.place.resize(count);
-    scratch.doubts.resize(count);
-    scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) + 4);
+    scratch.doubts.resize(count + 3 * (3 * 64 + 4));  // and the pixels at run cuts
+    scratch.halfWay.resize(count);
+    scratch.halfWayKey.resize(count);
+    scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) + 4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
     for (std::size_t v = 0; v < strips.size(); ++v) {
       scratch.rows[v] = strips[v].Row(y);
-      std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v],
-                  static_cast<std::size_t>(stripBytes));
+      // The 64-byte pass reads the strips' rows where they are; the others gather from one row.
+      if (!wide)
+        std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v], static_cast<std::size_t>(stripBytes));
     }
     if (job.HardEdge)
       IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y), vector);
@@ -678,6 +1087,14 @@ __attribute__((target_clones("sse3", "default"))) void LiteralRow(const MapJob& 
 }
 
 }  // namespace
+
+void LimitVectorWidth(VectorWidth widest) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  widestVector.store(static_cast<int>(widest), std::memory_order_relaxed);
+#else
+  (void)widest;
+#endif
+}
 
 bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth) {
   // The integer passes address the rows of all views, end to end, with 32-bit offsets.

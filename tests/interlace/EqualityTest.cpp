@@ -89,7 +89,10 @@ TEST(FastPath, GivesTheReferenceBytesOnRandomMerges) {
     for (const InterlaceOptions fastOptions : {InterlaceOptions{EnginePath::Fast, 1, true},
                                                InterlaceOptions{EnginePath::Fast, 3, true},
                                                InterlaceOptions{EnginePath::Fast, 2, false}}) {
+      // The widest vectors on one thread, AVX2 at most on three.
+      detail::LimitVectorWidth(fastOptions.Threads == 3 ? detail::VectorWidth::Avx2 : detail::VectorWidth::Avx512);
       const test::Outcome fast = test::RunMerge(paths, params, loader, fastOptions);
+      detail::LimitVectorWidth(detail::VectorWidth::Avx512);
       const std::string how = what.str() + " threads " + std::to_string(fastOptions.Threads) +
                               (fastOptions.Vector ? " vector" : " portable");
       ASSERT_EQ(fast.error, reference.error) << how;
@@ -110,7 +113,10 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   struct Shape { int W, H; bool flip, hard; };
-  static const Shape kShapes[] = {{64, 6, false, false}, {64, 6, true, false}, {64, 6, false, true}, {4, 160, false, false}};
+  // The narrow, tall shape reaches band binades from 10 on, where the edge ties' sides repeat with
+  // the place mod 625 and the 64-byte pass takes them from its bit tables.
+  static const Shape kShapes[] = {{64, 6, false, false}, {64, 6, true, false}, {64, 6, false, true},
+                                  {4, 160, false, false}, {24, 1080, false, false}};
   RandomMerges random(5);
   for (const int n : {2, 3, 5, 8})
     for (const Shape& shape : kShapes) {
@@ -125,14 +131,18 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
           params.A = AngleValueFromText(angle);
           params.Flip = shape.flip;
           params.HardEdge = shape.hard;
-          Picture reference, vector, portable;
+          Picture reference, wide, vector, portable;
           MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
+          MapSubPixels(strips, params, wide, {EnginePath::Fast, 1, true});
+          detail::LimitVectorWidth(detail::VectorWidth::Avx2);
           MapSubPixels(strips, params, vector, {EnginePath::Fast, 1, true});
+          detail::LimitVectorWidth(detail::VectorWidth::Avx512);
           MapSubPixels(strips, params, portable, {EnginePath::Fast, 1, false});
           const std::string how = "P " + std::to_string(P) + " angle " + angle + " N " + std::to_string(n) +
                                   " W " + std::to_string(shape.W) + " H " + std::to_string(shape.H) +
                                   (shape.flip ? " flip" : "") + (shape.hard ? " hard" : "");
-          ASSERT_EQ(vector, reference) << how;
+          ASSERT_EQ(wide, reference) << how;
+          ASSERT_EQ(vector, reference) << how << " (AVX2 at most)";
           ASSERT_EQ(portable, reference) << how;
         }
     }
