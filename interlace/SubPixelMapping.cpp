@@ -165,11 +165,22 @@ struct BlendWeights {
 // A blended byte whose exact sum is half-way, for a weight w = Frac(g / 10000) that is not a
 // multiple of 625: the chain's last steps (two products and a sum, which depend on w, c1 and c2
 // alone) from the tabled weights.
+// Half-way sums recur with the same weight and bytes (at some matching values on every few
+// sub-pixels), so the results are remembered for the process in a direct-mapped cache: each
+// entry holds its key w | c1 << 14 | c2 << 22, a mark (256) and the byte, as key << 9 | 256 |
+// byte, so an empty entry (0) never matches.
 inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
   static const BlendWeights weights;
+  static std::atomic<std::uint64_t> remembered[1 << 15];
+  const std::uint64_t key = static_cast<std::uint64_t>(w) | std::uint64_t{c1} << 14 | std::uint64_t{c2} << 22;
+  std::atomic<std::uint64_t>& slot = remembered[(key * 0x9E3779B97F4A7C15u) >> 49];
+  const std::uint64_t seen = slot.load(std::memory_order_relaxed);
+  if (seen >> 9 == key && (seen & 256)) return static_cast<std::uint8_t>(seen);
   const Ext first = weights.w[w] * c1;
   const Ext second = weights.rest[w] * c2;
-  return static_cast<std::uint8_t>(phase::RoundStep(second + first));
+  const auto byte = static_cast<std::uint8_t>(phase::RoundStep(second + first));
+  slot.store(key << 9 | 256 | byte, std::memory_order_relaxed);  // every thread stores the same value
+  return byte;
 }
 
 // The blended byte from the exact sum, as the chain rounds it: a sum exactly half-way with a
@@ -656,7 +667,7 @@ struct WideDoubts {
 
 // EdgeTies: 0 where no edge distance is half-way, 1 where few are (a branch skips the lookup), 2
 // where many are (the lookup runs for every vector: cheaper than a branch that goes both ways).
-template <bool HardEdge, bool PhaseTies, int EdgeTies>
+template <bool HardEdge, bool PhaseTies, int EdgeTies, bool HalfWaysCommon>
 VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std::int32_t begin, std::int32_t end,
                           std::uint8_t* out, WideDoubts& doubts) {
   const __m512i one = _mm512_set1_epi32(1), full = _mm512_set1_epi32(10000);
@@ -682,7 +693,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     const std::int32_t i0 = block * kBlock;
     const std::uint64_t inRun = (~std::uint64_t{0} << (std::max(begin, i0) - i0)) &
                                 (~std::uint64_t{0} >> (i0 + kBlock - std::min(end, i0 + kBlock)));
-    __m512i place[4], view1[4], view2[4], halfWayKey[4];
+    __m512i place[4], view1[4], view2[4], halfWayKey[4] = {};
     __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0};
     for (int q = 0; q < 4; ++q) {
       const std::int32_t i = i0 + 16 * q;
@@ -737,11 +748,14 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     const std::uint64_t lowBytes = left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
     const std::uint64_t highBytes =
         left >= 2 * kBlock ? ~std::uint64_t{0} : left <= kBlock ? 0 : (std::uint64_t{1} << (left - kBlock)) - 1;
+    const bool inside = left >= 2 * kBlock;
     __m512i c1s = _mm512_setzero_si512(), c2s = c1s;
     for (std::int32_t v = 0; v < a.N; ++v) {
       const std::uint8_t* window = rows[v] + start;
-      const __m512i picked = _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowBytes, window), index,
-                                                      _mm512_maskz_loadu_epi8(highBytes, window + kBlock));
+      const __m512i picked =
+          inside ? _mm512_permutex2var_epi8(_mm512_loadu_si512(window), index, _mm512_loadu_si512(window + kBlock))
+                 : _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowBytes, window), index,
+                                            _mm512_maskz_loadu_epi8(highBytes, window + kBlock));
       const __m512i which = _mm512_set1_epi8(static_cast<char>(v));
       c1s = _mm512_mask_mov_epi8(c1s, _mm512_cmpeq_epi8_mask(k1s, which), picked);
       if (!HardEdge) c2s = _mm512_mask_mov_epi8(c2s, _mm512_cmpeq_epi8_mask(k2s, which), picked);
@@ -789,9 +803,10 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         }
         // Half-way sums are common (weight 5000 and an odd difference); those with a weight that
         // is not a multiple of 625 are rare, so only they take a branch.
-        halfWayDoubt[q] = halfWay & InexactWeight(w);
-        if (halfWayDoubt[q]) [[unlikely]]
+        if (HalfWaysCommon || halfWay) {
+          halfWayDoubt[q] = halfWay & InexactWeight(w);
           halfWayKey[q] = _mm512_or_si512(w, _mm512_or_si512(_mm512_slli_epi32(c1, 14), _mm512_slli_epi32(c2, 22)));
+        }
         quarters[q] = byte;
       }
       result = LowBytes(quarters);
@@ -800,14 +815,19 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     for (int q = 0; q < 4; ++q) {
       const __mmask16 runLanes = static_cast<__mmask16>(inRun >> (16 * q));
       const __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(i0 + 16 * q));
+      // Compressed in a register and stored whole (the lists have a vector's room to spare): a
+      // compressing store to memory is slow on some processors.
       if (const __mmask16 listed = doubt[q] & runLanes) [[unlikely]] {
-        _mm512_mask_compressstoreu_epi32(doubts.exact + doubts.exactCount, listed, at);
+        _mm512_storeu_si512(doubts.exact + doubts.exactCount, _mm512_maskz_compress_epi32(listed, at));
         doubts.exactCount += __builtin_popcount(listed);
       }
-      if (const __mmask16 listed = halfWayDoubt[q] & runLanes) [[unlikely]] {
-        _mm512_mask_compressstoreu_epi32(doubts.halfWay + doubts.halfWayCount, listed, at);
-        _mm512_mask_compressstoreu_epi32(doubts.halfWayKey + doubts.halfWayCount, listed, halfWayKey[q]);
-        doubts.halfWayCount += __builtin_popcount(listed);
+      // Where they are common, without a branch that would go both ways.
+      const __mmask16 halfListed = halfWayDoubt[q] & runLanes;
+      if (HalfWaysCommon || halfListed) {
+        _mm512_storeu_si512(doubts.halfWay + doubts.halfWayCount, _mm512_maskz_compress_epi32(halfListed, at));
+        _mm512_storeu_si512(doubts.halfWayKey + doubts.halfWayCount,
+                            _mm512_maskz_compress_epi32(halfListed, halfWayKey[q]));
+        doubts.halfWayCount += __builtin_popcount(halfListed);
       }
     }
   }
@@ -831,6 +851,7 @@ struct RowScratch {
   std::vector<std::uint8_t> views;  // the row of every strip, end to end (and a spare word)
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<const std::uint8_t*> rows;
+  std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -939,10 +960,16 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       const int edgeTies = !t.edgeTies || HardEdge ? 0 : t.exact.edgeSides.size() / t.exact.binades > 10000 / 64 ? 2 : 1;
       using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*,
                             WideDoubts&);
-      static constexpr Pass kPasses[2][3] = {
-          {WidePass<HardEdge, false, 0>, WidePass<HardEdge, false, 1>, WidePass<HardEdge, false, 2>},
-          {WidePass<HardEdge, true, 0>, WidePass<HardEdge, true, 1>, WidePass<HardEdge, true, 2>}};
-      const Pass pass = kPasses[ties][edgeTies];
+      static constexpr Pass kPasses[2][3][2] = {
+          {{WidePass<HardEdge, false, 0, false>, WidePass<HardEdge, false, 0, true>},
+           {WidePass<HardEdge, false, 1, false>, WidePass<HardEdge, false, 1, true>},
+           {WidePass<HardEdge, false, 2, false>, WidePass<HardEdge, false, 2, true>}},
+          {{WidePass<HardEdge, true, 0, false>, WidePass<HardEdge, true, 0, true>},
+           {WidePass<HardEdge, true, 1, false>, WidePass<HardEdge, true, 1, true>},
+           {WidePass<HardEdge, true, 2, false>, WidePass<HardEdge, true, 2, true>}}};
+      // Half-way blends with an inexact weight depend on the bytes too; where the row above had
+      // more than one in 200, they are listed without a branch.
+      const Pass pass = kPasses[ties][edgeTies][!HardEdge && scratch.halfWaysAbove * 200 > count];
       runs([&](std::int32_t begin, std::int32_t end) {
         const WideRun a{t.remJ.data(),
                         t.placeJ.data(),
@@ -967,6 +994,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
         out[doubts.halfWay[d]] = HalfWayByte(key & kWeightBits, static_cast<std::uint8_t>(key >> 14),
                                              static_cast<std::uint8_t>(key >> 22));
       }
+      scratch.halfWaysAbove = doubts.halfWayCount;
       found = doubts.exactCount;
       for (int c = 0; c < straddleCount; ++c)
         for (std::int32_t i = 3 * (straddles[c] / 3); i < 3 * (straddles[c] / 3) + 3; ++i) scratch.doubts[found++] = i;
@@ -1052,9 +1080,10 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.first.resize(count);
     scratch.second.resize(count);
     scratch.place.resize(count);
-    scratch.doubts.resize(count + 3 * (3 * 64 + 4));  // and the pixels at run cuts
-    scratch.halfWay.resize(count);
-    scratch.halfWayKey.resize(count);
+    // Every byte, the pixels at run cuts, and a vector's room for the 64-byte pass's stores.
+    scratch.doubts.resize(count + 3 * (3 * 64 + 4) + 16);
+    scratch.halfWay.resize(count + 16);
+    scratch.halfWayKey.resize(count + 16);
     scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) + 4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
     for (std::size_t v = 0; v < strips.size(); ++v) {
