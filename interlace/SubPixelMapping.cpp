@@ -839,7 +839,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
 template <class Rem>
 bool WideRows(const IntegerSetup<Rem>& t, bool vector) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && WideVectorsAllowed();
+  // Views are picked by byte compares, one pass per view: up to 64 views.
+  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && t.exact.N <= 64 && WideVectorsAllowed();
 #else
   (void)t, (void)vector;
   return false;

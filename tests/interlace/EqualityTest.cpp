@@ -148,6 +148,28 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
     }
 }
 
+// View counts at the ends of what the 64-byte pass takes (it picks views by byte compares, up to
+// 64 and never past a byte, from windows that need N >= 2), at a round and an odd matching value, soft and hard.
+TEST(FastPath, GivesTheReferenceBytesForFewAndManyViews) {
+  RandomMerges random(11);
+  for (const int n : {1, 2, 64, 65, 300})
+    for (const std::int32_t P : {2000, 12792})
+      for (const bool hard : {false, true}) {
+        InterlaceParams params;
+        params.W = 150;
+        params.H = 40;
+        params.P = P;
+        params.A = AngleValueFromText("4.5");
+        params.HardEdge = hard;
+        std::vector<Picture> strips;
+        for (int k = 0; k < n; ++k) strips.push_back(random.Photo(ComputeStripWidth(params.W, n), params.H));
+        Picture reference, fast;
+        MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
+        MapSubPixels(strips, params, fast, {EnginePath::Fast, 1, true});
+        ASSERT_EQ(fast, reference) << "N " << n << " P " << P << (hard ? " hard" : "");
+      }
+}
+
 // The literal path's inline chain against the checked steps (SubPixelPhase, BlendByte), sub-pixel
 // by sub-pixel, up to phases beyond the 64-bit range, where both fail the same way.
 TEST(LiteralChain, MatchesTheCheckedStepsSubPixelBySubPixel) {
