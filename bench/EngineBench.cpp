@@ -3,7 +3,7 @@
 // with a steady clock; nothing here is a pass/fail test.
 //
 //   vyrn_bench_engine [--threads N] [SECTION...]
-//                                        the sections stage3, sweep, pattern, merge (default: all)
+//                                        the sections stage3, sweep, pattern, merge, eightk (default: all)
 //                                        and process (whole vyrn runs, only when named); N
 //                                        is the thread count of the "all threads" rows (default:
 //                                        one per core)
@@ -534,6 +534,49 @@ void BenchMerge(const char* self, int threads) {
   std::printf("\n");
 }
 
+// An 8K screen: 16 views of 4000 x 3000 merged to 7680 x 4320, at a round setting against the
+// one the engine was first tuned on: wall time and the CPU time of all threads, best of three.
+void BenchEightK(int threads) {
+  constexpr int kBigViews = 16, kBigW = 7680, kBigH = 4320;
+  std::printf("Merge of %d JPEG views of %d x %d to %d x %d, %d threads\n", kBigViews, kPhotoW, kPhotoH, kBigW,
+              kBigH, threads);
+  char pattern[] = "/tmp/vyrn-bench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+  const fs::path dir = pattern;
+  std::vector<std::string> photos;
+  for (int k = 0; k < kBigViews; ++k) {
+    photos.push_back((dir / ("view" + std::to_string(k + 1) + ".jpg")).string());
+    WriteViewJpeg(photos.back(), k);
+  }
+  struct Setting {
+    std::int32_t P;
+    const char* angle;
+  };
+  double wall[2] = {0, 0}, cpu[2] = {1e300, 1e300};
+  const Setting settings[2] = {{8000, "3"}, {10590, "4.5"}};
+  for (int s = 0; s < 2; ++s) {
+    InterlaceParams p = MergeParams(settings[s].P);
+    p.W = kBigW;
+    p.H = kBigH;
+    p.A = AngleValueFromText(settings[s].angle);
+    wall[s] = BestMs(3, [&] {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      Picture work;
+      std::vector<Picture> strips;
+      Interlace(photos, p, work, strips, {}, {}, {EnginePath::Fast, threads});
+      getrusage(RUSAGE_SELF, &after);
+      cpu[s] = std::min(cpu[s], CpuSeconds(after) - CpuSeconds(before));
+    });
+    char note[96];
+    std::snprintf(note, sizeof note, "%.2f s of CPU", cpu[s]);
+    Row("P " + std::to_string(settings[s].P) + ", angle " + settings[s].angle, wall[s], note);
+  }
+  std::printf("  P 8000, angle 3 against P 10590, angle 4.5: %.2fx the wall time, %.2fx the CPU\n\n",
+              wall[0] / wall[1], cpu[0] / cpu[1]);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -564,6 +607,7 @@ int main(int argc, char** argv) {
     if (wanted("sweep")) BenchSweep(false);
     if (wanted("pattern")) BenchPattern(threads);
     if (wanted("merge")) BenchMerge("/proc/self/exe", threads);
+    if (wanted("eightk")) BenchEightK(threads);
     // Only when asked for: it needs the vyrn tool beside this program and a core of its own.
     if (std::find(sections.begin(), sections.end(), "process") != sections.end())
       BenchProcess((fs::read_symlink("/proc/self/exe").parent_path() / "vyrn").string());
