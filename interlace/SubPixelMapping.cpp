@@ -799,7 +799,10 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
           __mmask16 otherHalfWay;
           const __m512i w2 = WeightOf(_mm512_add_epi32(g, one));
           const __m512i other = BlendOf(c1, c2, w2, otherHalfWay);
-          doubt[q] |= edgeTie & (_mm512_cmpneq_epi32_mask(byte, other) | (otherHalfWay & InexactWeight(w2)));
+          // A half-way sum with an inexact weight, in either, may round either way: ExactByte
+          // (which runs after the half-way bytes are put right, so it has the last word).
+          doubt[q] |= edgeTie & (_mm512_cmpneq_epi32_mask(byte, other) | (otherHalfWay & InexactWeight(w2)) |
+                                 (halfWay & InexactWeight(w)));
         }
         // Half-way sums are common (weight 5000 and an odd difference); those with a weight that
         // is not a multiple of 625 are rare, so only they take a branch.
