@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <numeric>
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -165,22 +167,63 @@ struct BlendWeights {
 // A blended byte whose exact sum is half-way, for a weight w = Frac(g / 10000) that is not a
 // multiple of 625: the chain's last steps (two products and a sum, which depend on w, c1 and c2
 // alone) from the tabled weights.
-// Half-way sums recur with the same weight and bytes (at some matching values on every few
-// sub-pixels), so the results are remembered for the process in a direct-mapped cache: each
-// entry holds its key w | c1 << 14 | c2 << 22, a mark (256) and the byte, as key << 9 | 256 |
-// byte, so an empty entry (0) never matches.
-inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
+std::uint8_t ChainHalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
   static const BlendWeights weights;
-  static std::atomic<std::uint64_t> remembered[1 << 15];
-  const std::uint64_t key = static_cast<std::uint64_t>(w) | std::uint64_t{c1} << 14 | std::uint64_t{c2} << 22;
-  std::atomic<std::uint64_t>& slot = remembered[(key * 0x9E3779B97F4A7C15u) >> 49];
-  const std::uint64_t seen = slot.load(std::memory_order_relaxed);
-  if (seen >> 9 == key && (seen & 256)) return static_cast<std::uint8_t>(seen);
   const Ext first = weights.w[w] * c1;
   const Ext second = weights.rest[w] * c2;
-  const auto byte = static_cast<std::uint8_t>(phase::RoundStep(second + first));
-  slot.store(key << 9 | 256 | byte, std::memory_order_relaxed);  // every thread stores the same value
-  return byte;
+  return static_cast<std::uint8_t>(phase::RoundStep(second + first));
+}
+
+// Every half-way byte of one weight w, as the chain rounds it. The sum (10000 - w) c2 + w c1 is
+// half-way exactly when w (c1 - c2) = 5000 mod 10000, which holds for the differences in one
+// class mod 10000 / gcd(w, 10000), or none. Bit 256 k + c2 of `up` says whether the chain gives
+// the upper byte for the k-th such difference from `lowest` on.
+struct HalfWaySides {
+  int lowest = 0, step = 1;
+  std::vector<std::uint64_t> up;
+
+  explicit HalfWaySides(std::int64_t w) {
+    step = static_cast<int>(10000 / std::gcd(w, std::int64_t{10000}));
+    lowest = -255;
+    while (lowest <= 255 && ((w * lowest) % 10000 + 10000) % 10000 != 5000) ++lowest;
+    const int count = lowest > 255 ? 0 : (255 - lowest) / step + 1;
+    up.assign(static_cast<std::size_t>(count) * 4, 0);
+    for (int k = 0; k < count; ++k) {
+      const int difference = lowest + k * step;
+      for (int c2 = std::max(0, -difference); c2 <= std::min(255, 255 - difference); ++c2) {
+        const int c1 = c2 + difference;
+        const std::int64_t lower = ((10000 - w) * c2 + w * c1) / 10000;
+        if (ChainHalfWayByte(w, static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c2)) > lower)
+          up[static_cast<std::size_t>(256 * k + c2) / 64] |= std::uint64_t{1} << (c2 % 64);
+      }
+    }
+  }
+};
+
+// At some matching values a few weights give a half-way sum every few sub-pixels, so a weight met
+// often has all its half-way bytes tabled once for the process (at most some 13,000 evaluations
+// of the chain's steps: the class has a step of at least 10); the first ones of each weight take
+// the steps one by one.
+inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
+  static std::atomic<const HalfWaySides*> tabled[10001];
+  static std::atomic<std::uint32_t> met[10001];
+  static std::mutex building;
+  static std::vector<std::unique_ptr<HalfWaySides>> kept;
+  const HalfWaySides* sides = tabled[w].load(std::memory_order_acquire);
+  if (!sides) {
+    if (met[w].fetch_add(1, std::memory_order_relaxed) < 64) return ChainHalfWayByte(w, c1, c2);
+    const std::lock_guard<std::mutex> hold(building);
+    sides = tabled[w].load(std::memory_order_acquire);
+    if (!sides) {
+      kept.push_back(std::make_unique<HalfWaySides>(w));
+      sides = kept.back().get();
+      tabled[w].store(sides, std::memory_order_release);
+    }
+  }
+  const int k = (c1 - c2 - sides->lowest) / sides->step;
+  const std::int64_t lower = ((10000 - w) * c2 + w * c1) / 10000;
+  const std::size_t bit = static_cast<std::size_t>(256 * k + c2);
+  return static_cast<std::uint8_t>(lower + ((sides->up[bit / 64] >> (bit % 64)) & 1));
 }
 
 // The blended byte from the exact sum, as the chain rounds it: a sum exactly half-way with a
@@ -1120,6 +1163,8 @@ __attribute__((target_clones("sse3", "default"))) void LiteralRow(const MapJob& 
 }
 
 }  // namespace
+
+std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2) { return HalfWayByte(w, c1, c2); }
 
 void LimitVectorWidth(VectorWidth widest) {
 #if defined(__x86_64__) && defined(__GNUC__)

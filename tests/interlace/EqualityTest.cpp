@@ -170,6 +170,25 @@ TEST(FastPath, GivesTheReferenceBytesForFewAndManyViews) {
       }
 }
 
+// Every blend whose exact sum is half-way with a weight that is not a multiple of 625, the
+// rounding the chain's last steps decide: the fast path's answer (each weight's first ones
+// evaluated, the rest from its table) against the step-by-step blend.
+TEST(FastPath, GivesTheChainsHalfWayBytes) {
+  int halfWays = 0;
+  for (std::int64_t w = 1; w < 10000; ++w) {
+    if (w % 625 == 0) continue;
+    for (int c1 = 0; c1 < 256; ++c1)
+      for (int c2 = 0; c2 < 256; ++c2) {
+        if (((10000 - w) * c2 + w * c1) % 10000 != 5000) continue;
+        ++halfWays;
+        ASSERT_EQ(detail::HalfWayBlend(w, static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c2)),
+                  detail::BlendByte(w, static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c2)))
+            << "w " << w << " c1 " << c1 << " c2 " << c2;
+      }
+  }
+  EXPECT_GT(halfWays, 200000);
+}
+
 // The literal path's inline chain against the checked steps (SubPixelPhase, BlendByte), sub-pixel
 // by sub-pixel, up to phases beyond the 64-bit range, where both fail the same way.
 TEST(LiteralChain, MatchesTheCheckedStepsSubPixelBySubPixel) {
