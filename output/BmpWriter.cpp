@@ -43,7 +43,13 @@ void Emit(const Picture& picture, Sink&& sink) {
   if (picture.Empty()) return;
   const auto header = Header(picture);
   sink(header.data(), header.size());
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(BmpRowSize(picture.Width())), 0);
+  const std::size_t stored = static_cast<std::size_t>(BmpRowSize(picture.Width()));
+  // Rows that need no padding go out as they are; the others through a padded copy.
+  if (stored == static_cast<std::size_t>(picture.RowBytes())) {
+    for (std::int32_t y = picture.Height() - 1; y >= 0; --y) sink(picture.Row(y), stored);
+    return;
+  }
+  std::vector<std::uint8_t> row(stored, 0);
   for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
     std::copy(picture.Row(y), picture.Row(y) + picture.RowBytes(), row.begin());
     sink(row.data(), row.size());
