@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -163,6 +164,7 @@ class FastRows {
 
     // Band binades the picture reaches (for EdgeDistance ties, whose side depends on them).
     binades_ = phase::BandBinade(static_cast<std::int64_t>(maxU * kUnits / V + 1) / kUnits) + 1;
+    edgeSides_.reset(new std::atomic<std::int8_t>[static_cast<std::size_t>(binades_) * kUnits]());
     spanNotShort_ = kNext % V == 0 && 1 / static_cast<Ext>(V) * kNext >= static_cast<Ext>(kNext / V);
     tieGcd_ = std::gcd(stepRem3_, twoV_);
     const std::int64_t maxPhase = static_cast<std::int64_t>(maxU * kUnits / V + 1);
@@ -245,8 +247,8 @@ class FastRows {
       }
       bandsAhead = (fr + ahead_.D + (late > 0 ? 1 : 0)) / kUnits;
     }
-    dark = BlendValue(0, (bandsAhead & 1) * 255, edgeDistance);
-    lit = BlendValue(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
+    dark = Blend(0, (bandsAhead & 1) * 255, edgeDistance);
+    lit = Blend(255, ((bandsAhead + 1) & 1) * 255, edgeDistance);
   }
 
   // The table of one run of phases: [0, 20000) by Phase mod 20000, [20000, 40000) the same at a
@@ -301,12 +303,38 @@ class FastRows {
     const std::int64_t bandColour = (band & 1) * 255;
     const std::int64_t m = (kUnits - fr) * V, q = m / kUnits, rest = m % kUnits;
     const std::int64_t edgeDistance =
-        rest != kUnits / 2 ? q + (rest > kUnits / 2 ? 1 : 0)
-                           : phase::ResolveTie(q, phase::EdgeTieSide(fr, phase::BandBinade(band), V));
+        rest != kUnits / 2 ? q + (rest > kUnits / 2 ? 1 : 0) : phase::ResolveTie(q, EdgeSide(fr, band));
     if (g_.hardEdge || edgeDistance >= kUnits) return StoreByte(bandColour);
     const std::int64_t ahead = ahead_.D + (phase >= ahead_.lateFrom ? 1 : 0);
     const std::int64_t nextColour = ((phase + ahead) / kUnits & 1) * 255;
-    return BlendValue(bandColour, nextColour, edgeDistance);
+    return Blend(bandColour, nextColour, edgeDistance);
+  }
+
+  // At round matching values most sub-pixels of some rows take ExactByte, and the tables of a
+  // picture with many runs are many, so the costly steps are remembered: the side of an
+  // EdgeDistance tie by place and band binade for this picture, and BlendValue by the two colours
+  // and EdgeDistance (0 .. 9999) for the process.
+  // Every thread that fills an entry fills it with the same value.
+  phase::TieSide EdgeSide(std::int64_t fr, std::int64_t band) const {
+    const int binade = phase::BandBinade(band);
+    std::atomic<std::int8_t>& slot = edgeSides_[static_cast<std::size_t>(binade) * kUnits + fr];
+    std::int8_t side = slot.load(std::memory_order_relaxed);
+    if (side == 0) {
+      side = static_cast<std::int8_t>(phase::EdgeTieSide(fr, binade, g_.viewStep));
+      slot.store(side, std::memory_order_relaxed);
+    }
+    return static_cast<phase::TieSide>(side);
+  }
+
+  static std::uint8_t Blend(std::int64_t bandColour, std::int64_t nextColour, std::int64_t edgeDistance) {
+    static std::atomic<std::int16_t> known[2][2][kUnits];
+    std::atomic<std::int16_t>& slot = known[bandColour != 0][nextColour != 0][edgeDistance];
+    std::int16_t value = slot.load(std::memory_order_relaxed);
+    if (value == 0) {
+      value = static_cast<std::int16_t>(BlendValue(bandColour, nextColour, edgeDistance) + 1);
+      slot.store(value, std::memory_order_relaxed);
+    }
+    return static_cast<std::uint8_t>(value - 1);
   }
 
   // The three channels of a row advance independently by three sub-pixels per pixel, so the
@@ -440,6 +468,8 @@ class FastRows {
   std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
   std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
   std::vector<std::int16_t> runTables_;  // one table per run, 2 * 20000 entries each
+  // EdgeSide's sides by binade and place (0: not known yet).
+  std::unique_ptr<std::atomic<std::int8_t>[]> edgeSides_;
 };
 
 // Runs rowFn(y) for every row, sharing rows among up to `threads` threads. Each row is written by
