@@ -126,6 +126,7 @@ bool IsHeifBrand(const std::uint8_t* p) {
   return false;
 }
 
+// Owners of what libheif made: libheif is loaded by then, so Heif() cannot throw here.
 struct ContextFree {
   void operator()(heif_context* c) const { Heif().context_free(c); }
 };
