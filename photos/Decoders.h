@@ -94,7 +94,10 @@ void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
 // HEIF (HEIC, AVIF) through libheif: the file begins with an ftyp box naming a HEIF brand. The
 // primary image, with its rotation and mirroring applied, colour-converted by libheif to 8-bit RGB
 // (alpha ignored, higher bit depths reduced). Library failures read "HEIF error: <libheif's
-// text>"; a codec the system's libheif cannot decode says so.
+// text>"; a codec the system's libheif cannot decode says so. libheif is loaded on the first HEIF
+// file the process decodes; where it is missing, or lacks a function, every HEIF decode fails with
+// "HEIF error: HEIF support is not installed (<the loader's text>)", or "HEIF error: the installed
+// HEIF support is too old (<the loader's text>)", and the other kinds of photo are unaffected.
 bool LooksLikeHeif(const std::uint8_t* data, std::size_t size);
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
 
@@ -114,6 +117,9 @@ std::optional<StoredDepth> DecodeHeifDepth(
     const std::uint8_t* data, std::size_t size,
     const std::function<void(std::int32_t, std::int32_t)>& checkSize = {},
     std::int64_t maxBytes = kMaxPictureBytes);
+// Tests only: the file name under which the process's first HEIF decode looks for libheif,
+// instead of "libheif.so.1"; `name` must outlive the process. No effect once a decode has looked.
+void SetLibheifNameForTesting(const char* name);
 
 // A stretch of a file's bytes.
 struct PictureRange {

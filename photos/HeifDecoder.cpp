@@ -2,11 +2,20 @@
 // libheif to 8-bit RGB. libheif decodes a whole image at once, so a merge holds one such photo
 // whole while it takes its strip. libheif calls no callback and never jumps: its C interface
 // returns every failure, so plain owners release what it made.
+//
+// libheif is loaded on the first HEIF file a process decodes, not when the program starts: with
+// its codecs it is most of the libraries the programs would otherwise load, and its codecs' set-up
+// at load time would cost every run, most of which never see a HEIF photo. Its header still gives
+// the types and the signature of every function taken from it.
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <libheif/heif.h>
@@ -17,6 +26,94 @@
 namespace vyrn {
 
 namespace {
+
+// Every libheif function this file calls, named without the "heif_" of its exported name, each as a
+// pointer of the type its header declares.
+#define VYRN_LIBHEIF_FUNCTIONS(X)                     \
+  X(init)                                             \
+  X(context_alloc)                                    \
+  X(context_free)                                     \
+  X(context_set_maximum_image_size_limit)             \
+  X(context_read_from_memory_without_copy)            \
+  X(context_get_primary_image_handle)                 \
+  X(image_handle_release)                             \
+  X(image_handle_get_width)                           \
+  X(image_handle_get_height)                          \
+  X(image_handle_has_depth_image)                     \
+  X(image_handle_get_list_of_depth_image_IDs)         \
+  X(image_handle_get_depth_image_handle)              \
+  X(image_handle_get_depth_image_representation_info) \
+  X(depth_representation_info_free)                   \
+  X(decoding_options_alloc)                           \
+  X(decoding_options_free)                            \
+  X(decode_image)                                     \
+  X(image_release)                                    \
+  X(image_get_width)                                  \
+  X(image_get_height)                                 \
+  X(image_get_bits_per_pixel_range)                   \
+  X(image_get_plane_readonly)
+
+struct Libheif {
+#define VYRN_LIBHEIF_POINTER(name) decltype(&::heif_##name) name = nullptr;
+  VYRN_LIBHEIF_FUNCTIONS(VYRN_LIBHEIF_POINTER)
+#undef VYRN_LIBHEIF_POINTER
+};
+
+// The file name the first decode looks for; tests point it elsewhere.
+std::atomic<const char*> libheifName{"libheif.so.1"};
+
+// The outcome of loading libheif, the same for every caller: its functions, or why there are none.
+struct LibheifLoad {
+  Libheif functions;
+  std::string failure;
+};
+
+// The function `name` of the loaded library into `slot`; false, with the failure, when the library
+// has no such function (an older libheif).
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& slot, std::string& failure) {
+  slot = reinterpret_cast<Function>(dlsym(library, name));
+  if (slot != nullptr) return true;
+  const char* why = dlerror();
+  failure = std::string("HEIF error: the installed HEIF support is too old (") + (why ? why : name) + ")";
+  return false;
+}
+
+LibheifLoad LoadLibheif(const char* name) {
+  LibheifLoad load;
+  // Never closed: libheif stays loaded and initialised until the process ends, as it was when the
+  // programs linked it.
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    load.failure = std::string("HEIF error: HEIF support is not installed (") + (why ? why : name) + ")";
+    return load;
+  }
+  Libheif& f = load.functions;
+#define VYRN_LIBHEIF_RESOLVE(name) &&Resolve(library, "heif_" #name, f.name, load.failure)
+  const bool complete = true VYRN_LIBHEIF_FUNCTIONS(VYRN_LIBHEIF_RESOLVE);
+#undef VYRN_LIBHEIF_RESOLVE
+  if (!complete) {
+    f = Libheif{};
+    dlclose(library);
+    return load;
+  }
+  // libheif sets up its codecs once per process, before any other call. Its result is not
+  // checked: a file that no codec it has can decode says so when it is decoded.
+  (void)f.init(nullptr);
+  return load;
+}
+
+// libheif's functions, loaded and initialised on the first call of the process; photos decode on
+// several threads at once, so the first load happens once, before any of them goes on. Throws
+// the same Error on every call when libheif or one of its functions is missing.
+const Libheif& Heif() {
+  static std::once_flag once;
+  static LibheifLoad load;
+  std::call_once(once, [] { load = LoadLibheif(libheifName.load()); });
+  if (!load.failure.empty()) throw Error(load.failure);
+  return load.functions;
+}
 
 // Brands of the ISO base media file format that announce HEIF content: image and sequence
 // brands of HEVC, the general image brands, AVIF.
@@ -29,17 +126,18 @@ bool IsHeifBrand(const std::uint8_t* p) {
   return false;
 }
 
+// Owners of what libheif made: libheif is loaded by then, so Heif() cannot throw here.
 struct ContextFree {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { Heif().context_free(c); }
 };
 struct HandleRelease {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { Heif().image_handle_release(h); }
 };
 struct ImageRelease {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_image* i) const { Heif().image_release(i); }
 };
 struct OptionsFree {
-  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+  void operator()(heif_decoding_options* o) const { Heif().decoding_options_free(o); }
 };
 
 [[noreturn]] void Fail(const heif_error& err) {
@@ -51,6 +149,8 @@ struct OptionsFree {
 }
 
 }  // namespace
+
+void SetLibheifNameForTesting(const char* name) { libheifName.store(name); }
 
 bool LooksLikeHeif(const std::uint8_t* data, std::size_t size) {
   // The file begins with its ftyp box: 32-bit size, "ftyp", major brand, minor version, then
@@ -75,23 +175,16 @@ struct Parsed {
 };
 Parsed Parse(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
   Parsed parsed;
-  parsed.context.reset(heif_context_alloc());
+  parsed.context.reset(Heif().context_alloc());
   if (!parsed.context) throw Error("HEIF error: out of memory");
-  heif_context_set_maximum_image_size_limit(parsed.context.get(), static_cast<int>(limit));
-  heif_error err = heif_context_read_from_memory_without_copy(parsed.context.get(), data, size, nullptr);
+  Heif().context_set_maximum_image_size_limit(parsed.context.get(), static_cast<int>(limit));
+  heif_error err = Heif().context_read_from_memory_without_copy(parsed.context.get(), data, size, nullptr);
   if (err.code != heif_error_Ok) Fail(err);
   heif_image_handle* handle = nullptr;
-  err = heif_context_get_primary_image_handle(parsed.context.get(), &handle);
+  err = Heif().context_get_primary_image_handle(parsed.context.get(), &handle);
   parsed.handle.reset(handle);
   if (err.code != heif_error_Ok) Fail(err);
   return parsed;
-}
-
-// libheif sets up its codecs once per process; photos decode on several threads at once, so that
-// happens under the guard of a function-local static, before any of them starts.
-void InitialiseLibheif() {
-  static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
-  (void)initialised;
 }
 
 // What libheif decodes may be larger than the size the file states (a tiled image names its
@@ -107,18 +200,18 @@ std::int64_t FirstSideLimit(std::int64_t maxBytes) {
 std::int64_t PaddedSideLimit(std::int64_t side) { return std::max<std::int64_t>(side + 64, 1024); }
 
 int LargerSide(const heif_image_handle* handle) {
-  return std::max(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+  return std::max(Heif().image_handle_get_width(handle), Heif().image_handle_get_height(handle));
 }
 
 using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
 
 // The first depth image of the primary image, with its item ID; none when it has none.
 Handle DepthImageOf(const Parsed& parsed, heif_item_id& id) {
-  if (!heif_image_handle_has_depth_image(parsed.handle.get()) ||
-      heif_image_handle_get_list_of_depth_image_IDs(parsed.handle.get(), &id, 1) != 1)
+  if (!Heif().image_handle_has_depth_image(parsed.handle.get()) ||
+      Heif().image_handle_get_list_of_depth_image_IDs(parsed.handle.get(), &id, 1) != 1)
     return nullptr;
   heif_image_handle* depth = nullptr;
-  const heif_error err = heif_image_handle_get_depth_image_handle(parsed.handle.get(), id, &depth);
+  const heif_error err = Heif().image_handle_get_depth_image_handle(parsed.handle.get(), id, &depth);
   Handle owned(depth);
   if (err.code != heif_error_Ok) Fail(err);
   return owned;
@@ -130,36 +223,36 @@ Handle DepthImageOf(const Parsed& parsed, heif_item_id& id) {
 // linearly, whatever their kind: the views only need their order.
 bool DepthGrowsWithDistance(const heif_image_handle* primary, heif_item_id id) {
   const heif_depth_representation_info* info = nullptr;
-  if (!heif_image_handle_get_depth_image_representation_info(primary, id, &info) || info == nullptr)
+  if (!Heif().image_handle_get_depth_image_representation_info(primary, id, &info) || info == nullptr)
     return false;
   const bool z = info->depth_representation_type == heif_depth_representation_type_uniform_Z;
-  heif_depth_representation_info_free(info);
+  Heif().depth_representation_info_free(info);
   return z;
 }
 
 }  // namespace
 
 Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
-  InitialiseLibheif();
   const std::int64_t square = FirstSideLimit(maxBytes);
   Parsed parsed = Parse(data, size, square);
-  const int claimedW = heif_image_handle_get_width(parsed.handle.get());
-  const int claimedH = heif_image_handle_get_height(parsed.handle.get());
+  const int claimedW = Heif().image_handle_get_width(parsed.handle.get());
+  const int claimedH = Heif().image_handle_get_height(parsed.handle.get());
   CheckDecodedSize(claimedW, claimedH, maxBytes, "HEIF image");
   const std::int64_t padded = PaddedSideLimit(LargerSide(parsed.handle.get()));
   if (padded < square) parsed = Parse(data, size, padded);
 
-  const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  const std::unique_ptr<heif_decoding_options, OptionsFree> options(Heif().decoding_options_alloc());
+  if (!options) throw Error("HEIF error: out of memory");
   options->convert_hdr_to_8bit = 1;
   heif_image* rawImage = nullptr;
-  const heif_error err = heif_decode_image(parsed.handle.get(), &rawImage, heif_colorspace_RGB,
-                                           heif_chroma_interleaved_RGB, options.get());
+  const heif_error err = Heif().decode_image(parsed.handle.get(), &rawImage, heif_colorspace_RGB,
+                                             heif_chroma_interleaved_RGB, options.get());
   const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
   if (err.code != heif_error_Ok) Fail(err);
-  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const int w = Heif().image_get_width(image.get(), heif_channel_interleaved);
+  const int h = Heif().image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const std::uint8_t* plane = Heif().image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (plane == nullptr || w < 0 || h < 0 || stride < 3 * w)
     throw Error("HEIF error: the decoded image has no RGB plane");
   CheckDecodedSize(w, h, maxBytes, "HEIF image");
@@ -176,7 +269,6 @@ Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxB
 std::optional<StoredDepth> DecodeHeifDepth(const std::uint8_t* data, std::size_t size,
                                            const std::function<void(std::int32_t, std::int32_t)>& checkSize,
                                            std::int64_t maxBytes) {
-  InitialiseLibheif();
   const std::int64_t square = FirstSideLimit(maxBytes);
   Parsed parsed = Parse(data, size, square);
   heif_item_id id = 0;
@@ -186,7 +278,7 @@ std::optional<StoredDepth> DecodeHeifDepth(const std::uint8_t* data, std::size_t
     if (checkSize) checkSize(w, h);
     CheckDecodedSize(w, h, maxBytes, "HEIF depth image");
   };
-  check(heif_image_handle_get_width(depth.get()), heif_image_handle_get_height(depth.get()));
+  check(Heif().image_handle_get_width(depth.get()), Heif().image_handle_get_height(depth.get()));
   const std::int64_t padded =
       PaddedSideLimit(std::max(LargerSide(parsed.handle.get()), LargerSide(depth.get())));
   if (padded < square) {
@@ -197,16 +289,16 @@ std::optional<StoredDepth> DecodeHeifDepth(const std::uint8_t* data, std::size_t
 
   // Grey at the image's own bit depth: up to 8 bits one byte a sample, more in 16-bit words.
   heif_image* rawImage = nullptr;
-  const heif_error err =
-      heif_decode_image(depth.get(), &rawImage, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr);
+  const heif_error err = Heif().decode_image(depth.get(), &rawImage, heif_colorspace_monochrome,
+                                             heif_chroma_monochrome, nullptr);
   const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
   if (err.code != heif_error_Ok) Fail(err);
-  const int w = heif_image_get_width(image.get(), heif_channel_Y);
-  const int h = heif_image_get_height(image.get(), heif_channel_Y);
-  const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y);
+  const int w = Heif().image_get_width(image.get(), heif_channel_Y);
+  const int h = Heif().image_get_height(image.get(), heif_channel_Y);
+  const int bits = Heif().image_get_bits_per_pixel_range(image.get(), heif_channel_Y);
   const int bytes = bits > 8 ? 2 : 1;
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+  const std::uint8_t* plane = Heif().image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
   if (plane == nullptr || w < 0 || h < 0 || bits < 1 || bits > 16 || stride < bytes * w)
     throw Error("HEIF error: the decoded depth image has no grey plane");
   check(w, h);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-package.sh [BUILD]: the Debian package that `make package` wrote to BUILD (default
-# build) holds both programs, depends on the libraries they link, and its vyrn, unpacked
-# into a scratch folder, merges the bundled sample.
+# build) holds both programs, depends on the libraries they link or load (libheif, at a
+# version), and its vyrn, unpacked into a scratch folder, merges the bundled sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,7 +14,8 @@ trap 'rm -rf "$unpacked"' EXIT
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "check-package: $deb"
 echo "  Depends: $depends"
-for lib in libqt6widgets6 libjpeg62-turbo libgif7 libimagequant0 libfreetype6 libfontconfig1 qt6-qpa-plugins; do
+for lib in libqt6widgets6 libjpeg62-turbo libgif7 libimagequant0 libfreetype6 libfontconfig1 qt6-qpa-plugins \
+  "libheif1 (>="; do
   case ", $depends," in
     *", $lib"[\ ,]*) ;;
     *) echo "check-package: Depends lacks $lib" >&2; exit 1 ;;

@@ -10,7 +10,7 @@
 #include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
 #include "tests/output/Subprocess.h"
-#include "tests/support/PictureEncoders.h"
+#include "tests/support/HeifEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {

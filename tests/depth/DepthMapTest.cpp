@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "depth/DepthMap.h"
 #include "output/BmpWriter.h"
+#include "tests/support/HeifEncoders.h"
 #include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 

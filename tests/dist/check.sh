@@ -41,6 +41,14 @@ case $what in
       [ -f "$icon" ] || { echo "missing: $icon"; exit 1; }
       [ "$(png_size "$icon")" = "${size}x${size}" ] || { echo "$icon is $(png_size "$icon")"; exit 1; }
     done
+    # HEIF support is loaded by the first HEIF photo, not at start: no program links libheif or
+    # one of its codecs.
+    for program in vyrn vyrn-merger; do
+      if readelf -d "$root/bin/$program" | grep -E 'NEEDED.*(libheif|libde265|libx265|libdav1d|libaom)'; then
+        echo "$program links HEIF support"
+        exit 1
+      fi
+    done
     # The staged programs run from anywhere: no path into the build remains in them.
     (cd "$scratch" && "$root/bin/vyrn" merge --quiet -o merged.bmp "$source"/samples/view*.jpg)
     [ "$(stat -c %s "$scratch/merged.bmp")" = 3072054 ] || { echo "merged.bmp has the wrong size"; exit 1; }

@@ -6,7 +6,7 @@
 #include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
 #include "tests/photos/PhotoFixtures.h"
-#include "tests/support/PictureEncoders.h"
+#include "tests/support/HeifEncoders.h"
 
 namespace vyrn {
 namespace {

@@ -9,6 +9,7 @@
 #include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
 #include "tests/photos/PhotoFixtures.h"
+#include "tests/support/HeifEncoders.h"
 #include "tests/support/PictureEncoders.h"
 
 namespace vyrn {

@@ -1,6 +1,6 @@
 #pragma once
 // Sample files of the newer picture kinds, made by their own libraries at test time: PNG through
-// libpng, HEIF through libheif.
+// libpng (HEIF: HeifEncoders.h).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,26 +33,6 @@ std::string EncodePng(const Picture& picture, bool sixteen = false, bool interla
 enum class PngLayout { kRgb8, kRgb16, kPalette8, kGrey8, kGrey16, kRgba8, kRgba16, kGreyAlpha8 };
 std::string EncodePng(const Picture& picture, PngLayout layout, bool interlaced = false);
 
-// The picture as a HEIF file through libheif with the first encoder it has among HEVC and AV1
-// (quality 90); empty when this libheif can encode neither.
-std::string EncodeHeif(const Picture& picture);
-
-// A grey image of 8 to 12 bits, one value a pixel, rows top first, at least 64 x 64 (smaller
-// images are written as grids). `representation`, when given, is stored as the image's depth
-// representation type (libheif's heif_depth_representation_type: 0 inverse depth, 1 disparity,
-// 2 depth, 3 non-uniform disparity).
-struct HeifDepthImage {
-  int width = 64, height = 64;
-  int bitDepth = 8;
-  std::vector<std::uint16_t> values{};
-  std::optional<int> representation{};
-};
-// The photo as a HEIF file whose primary image carries `depth` as its depth image (an auxiliary
-// image of HEVC's depth type), both coded losslessly with the first encoder libheif has among HEVC
-// and AV1; empty when it has neither. libheif has no call that writes a depth image, so the file
-// is written with the depth as the photo's thumbnail and its boxes are then rewritten.
-std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& depth);
-
 // A PNG file (from EncodePng) whose header is rewritten to claim these fields, with a matching CRC:
 // the picture data stays that of the original.
 std::string PngWithHeader(const std::string& png, std::uint32_t width, std::uint32_t height, int bitDepth = 8,
@@ -66,9 +46,5 @@ std::string PngWithChunk(const std::string& png, const std::string& type, const 
 // index in Motorola byte order.
 std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types = {},
                     bool bigEndian = false);
-
-// libheif's own decode of the file's primary image to interleaved 8-bit RGB, as blue-green-red;
-// empty when libheif fails.
-Picture LibheifDecode(const std::string& file);
 
 }  // namespace vyrn::test

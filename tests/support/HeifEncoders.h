@@ -1,0 +1,38 @@
+#pragma once
+// HEIF sample files made by libheif at test time, and libheif's own decode of them. These link
+// libheif itself (target vyrn_testsupport_heif), which the programs only load when they decode a
+// HEIF photo; tests that need no HEIF file do not link it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Picture.h"
+
+namespace vyrn::test {
+
+// The picture as a HEIF file through libheif with the first encoder it has among HEVC and AV1
+// (quality 90); empty when this libheif can encode neither.
+std::string EncodeHeif(const Picture& picture);
+
+// A grey image of 8 to 12 bits, one value a pixel, rows top first, at least 64 x 64 (smaller
+// images are written as grids). `representation`, when given, is stored as the image's depth
+// representation type (libheif's heif_depth_representation_type: 0 inverse depth, 1 disparity,
+// 2 depth, 3 non-uniform disparity).
+struct HeifDepthImage {
+  int width = 64, height = 64;
+  int bitDepth = 8;
+  std::vector<std::uint16_t> values{};
+  std::optional<int> representation{};
+};
+// The photo as a HEIF file whose primary image carries `depth` as its depth image (an auxiliary
+// image of HEVC's depth type), both coded losslessly with the first encoder libheif has among HEVC
+// and AV1; empty when it has neither. libheif has no call that writes a depth image, so the file
+// is written with the depth as the photo's thumbnail and its boxes are then rewritten.
+std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& depth);
+
+// libheif's own decode of the file's primary image to interleaved 8-bit RGB, as blue-green-red;
+// empty when libheif fails.
+Picture LibheifDecode(const std::string& file);
+
+}  // namespace vyrn::test
