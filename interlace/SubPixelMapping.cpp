@@ -114,9 +114,11 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // 10 on, the side is decided by how r / 10000 rounds to the binade's spacing, which repeats with r
 // mod 625 (r * 2^(60 - b) / 625 sets the discarded bits), so the merge's setup builds, per binade,
 // bits of "above" and "on" by r mod 625 from the chain's own sides (EdgeTieSide) and keeps them
-// only where every tie of that binade agrees with them: a lookup by byte permutation, runs cut at
-// the binades' starts. In the binades where they do not agree (small bands), a tie is settled in
-// the pass when both roundings give the same byte and left to ExactByte otherwise. A half-way sum
+// only where every tie of that binade agrees with them: a lookup by byte permutation, the binade
+// taken from each sub-pixel's band (a vector of 16 sub-pixels uses its first one's; the few
+// others, where a binade starts, go to ExactByte). In the binades where they do not agree (small
+// bands), a tie is settled in the pass when both roundings give the same byte and left to
+// ExactByte otherwise. A half-way sum
 // with a weight that is not a multiple of 625 keeps its weight and bytes for HalfWayByte.
 // ---------------------------------------------------------------------------------------------
 
@@ -298,6 +300,10 @@ struct IntegerSetup {
   // settled by ExactByte).
   std::vector<std::uint8_t> edgeBits;
   std::vector<std::uint8_t> edgePeriodic;
+  // The J part's band, f div 10000 not reduced mod N, when every band of the merge is below 2^30
+  // (`bandsFit`): the 64-byte pass takes each sub-pixel's band binade from it.
+  std::vector<std::int32_t> bandJ;
+  bool bandsFit = false;
   ExactSteps exact;
 };
 
@@ -328,18 +334,26 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   // with one carry, so the table costs no division per entry.
   const std::int64_t step = job.A * 10000;
   const std::int64_t stepRem = step % V, stepPlace = step / V % 10000, stepView = step / V / 10000 % N;
-  std::int64_t jRem = 0, jPlace = 0, jView = 0, col = 0, inGroup = 0;
+  const std::int64_t stepBand = step / V / 10000;
+  // The bands themselves (not mod N) for the 64-byte pass's edge ties, where they fit 32 bits.
+  const std::int64_t maxU =
+      (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
+  t.bandsFit = (maxU * 10000 / V + 1) / 10000 < (std::int64_t{1} << 30);
+  if (t.bandsFit) t.bandJ.resize(count);
+  std::int64_t jRem = 0, jPlace = 0, jView = 0, jBand = 0, col = 0, inGroup = 0;
   for (std::int32_t J = 0; J < count; ++J) {
     const std::int32_t i = SubPixelAt(J);  // the swap is its own inverse
     t.remJ[i] = static_cast<Rem>(jRem);
     t.placeJ[i] = static_cast<std::int32_t>(jPlace);
     t.viewJ[i] = static_cast<std::int32_t>(jView);
+    if (t.bandsFit) t.bandJ[i] = static_cast<std::int32_t>(jBand);
     t.baseJ[i] = static_cast<std::int32_t>(3 * col + 2 - J % 3);
     jRem += stepRem;
     jPlace += stepPlace;
     jView += stepView;
+    jBand += stepBand;
     if (jRem >= V) jRem -= V, ++jPlace;
-    if (jPlace >= 10000) jPlace -= 10000, ++jView;
+    if (jPlace >= 10000) jPlace -= 10000, ++jView, ++jBand;
     if (jView >= N) jView -= N;
     if (++inGroup == N) inGroup = 0, ++col;
   }
@@ -356,8 +370,6 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     t.aheadView[late] = static_cast<std::int32_t>(D / 10000 % N);
   }
   // The largest phase of the merge bounds the band binades an edge tie can meet.
-  const std::int64_t maxU =
-      (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
   x.binades = phase::BandBinade((maxU * 10000 / V + 1) / 10000) + 1;
   x.edgeTieRow.assign(10000, -1);
 
@@ -428,6 +440,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   t.remJ.resize(padded);
   t.placeJ.resize(padded);
   t.viewJ.resize(padded);
+  if (t.bandsFit) t.bandJ.resize(padded);
   t.edgeCap = static_cast<std::int32_t>(std::min<std::int64_t>((100020000 + V - 1) / V, 10001));
   t.edgeTies = !x.edgeSides.empty();
   if (t.edgeTies) {
@@ -621,7 +634,8 @@ bool HasAvx2() {
 
 bool HasAvx512Bytes() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512cd");
   return has;
 }
 
@@ -631,7 +645,7 @@ bool WideVectorsAllowed() {
   return widestVector.load(std::memory_order_relaxed) >= static_cast<int>(VectorWidth::Avx512) && HasAvx512Bytes();
 }
 
-#define VYRN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define VYRN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd")))
 // GCC 12's AVX-512 headers start several intrinsics from an undefined vector and then warn
 // about it wherever they are inlined.
 #pragma GCC diagnostic push
@@ -643,8 +657,11 @@ bool WideVectorsAllowed() {
 struct WideRun {
   const std::int32_t *remJ, *placeJ, *viewJ, *windowStart;
   const std::uint8_t *windowIndex, *tieBits;
-  const std::uint8_t* edgeBits;  // the run's binade's edge tie sides, or null: ties go to ExactByte
-  std::int32_t V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart, aheadView, edgeCap;
+  // Edge tie sides: the bits of every binade, and whether a binade has them (otherwise its ties
+  // go to ExactByte unless both roundings agree).
+  const std::uint8_t *edgeBits, *edgePeriodic;
+  const std::int32_t* bandJ;
+  std::int32_t V, N, stripBytes, rowRem, rowPlace, rowView, rowBand, aheadStart, aheadView, edgeCap;
 };
 
 // x div 10000 for 0 <= x < 2^32, lane by lane: x * ceil(2^45 / 10000) >> 45 errs by less than
@@ -686,10 +703,11 @@ VYRN_AVX512 inline __m512i LowBytes(const __m512i* v) {
   return _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[3]), 3);
 }
 
-// Lanes whose weight is not a multiple of 625 (w below 59374: the residue by a multiply and shift).
+// Lanes whose weight is not a multiple of 625: 625 divides w exactly when w times the inverse of
+// 625 mod 2^32 is at most (2^32 - 1) / 625.
 VYRN_AVX512 inline __mmask16 InexactWeight(__m512i w) {
-  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(w, _mm512_set1_epi32(26844)), 24);
-  return _mm512_cmpneq_epi32_mask(w, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+  return _mm512_cmpgt_epu32_mask(_mm512_mullo_epi32(w, _mm512_set1_epi32(0x3AFB7E91)),
+                                 _mm512_set1_epi32(6871947));
 }
 
 // Bytes [begin, end) of a row in steps of 64 output bytes, with the same integer arithmetic as
@@ -720,13 +738,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
   const __m512i aheadView = _mm512_set1_epi32(a.aheadView), edgeCap = _mm512_set1_epi32(a.edgeCap);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   __m512i tie0 = _mm512_setzero_si512(), tie1 = tie0, tie2 = tie0;
-  __m512i edgeAbove0 = tie0, edgeAbove1 = tie0, edgeOn0 = tie0, edgeOn1 = tie0;
-  if (EdgeTies && a.edgeBits) {
-    edgeAbove0 = _mm512_loadu_si512(a.edgeBits);
-    edgeAbove1 = _mm512_loadu_si512(a.edgeBits + kBlock);
-    edgeOn0 = _mm512_loadu_si512(a.edgeBits + kWindow);
-    edgeOn1 = _mm512_loadu_si512(a.edgeBits + kWindow + kBlock);
-  }
+  const __m512i rowBand = _mm512_set1_epi32(a.rowBand);
   if (PhaseTies) {
     tie0 = _mm512_loadu_si512(a.tieBits);
     tie1 = _mm512_loadu_si512(a.tieBits + 64);
@@ -736,7 +748,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     const std::int32_t i0 = block * kBlock;
     const std::uint64_t inRun = (~std::uint64_t{0} << (std::max(begin, i0) - i0)) &
                                 (~std::uint64_t{0} >> (i0 + kBlock - std::min(end, i0 + kBlock)));
-    __m512i place[4], view1[4], view2[4], halfWayKey[4] = {};
+    __m512i place[4], view1[4], view2[4], band[4], halfWayKey[4] = {};
     __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0};
     for (int q = 0; q < 4; ++q) {
       const std::int32_t i = i0 + 16 * q;
@@ -768,11 +780,14 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       }
       r = _mm512_mask_add_epi32(r, up, r, one);
       __m512i k = _mm512_add_epi32(_mm512_loadu_si512(a.viewJ + i), rowView);
+      __m512i B = EdgeTies ? _mm512_add_epi32(_mm512_loadu_si512(a.bandJ + i), rowBand) : k;
       for (int wrap = 0; wrap < 2; ++wrap) {
         const __mmask16 over = _mm512_cmpge_epi32_mask(r, full);
         r = _mm512_mask_sub_epi32(r, over, r, full);
         k = _mm512_mask_add_epi32(k, over, k, one);
+        if (EdgeTies) B = _mm512_mask_add_epi32(B, over, B, one);
       }
+      band[q] = B;
       k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
       k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
       place[q] = r;
@@ -821,7 +836,17 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         __mmask16 edgeTie = 0;
         if (EdgeTies) {
           edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
-          if ((EdgeTies == 2 || edgeTie) && a.edgeBits) {
+          // The bits of the band binade of the quarter's first lane; a lane in another binade
+          // (at most a few per row, where a binade starts) goes to ExactByte.
+          const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(band[q]));
+          const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(binade));
+          if ((EdgeTies == 2 || edgeTie) && a.edgePeriodic[first]) {
+            const __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
+            doubt[q] |= edgeTie & elsewhere;
+            const std::uint8_t* bits = a.edgeBits + 2 * kWindow * first;
+            const __m512i edgeAbove0 = _mm512_loadu_si512(bits), edgeAbove1 = _mm512_loadu_si512(bits + kBlock);
+            const __m512i edgeOn0 = _mm512_loadu_si512(bits + kWindow);
+            const __m512i edgeOn1 = _mm512_loadu_si512(bits + kWindow + kBlock);
             // The side by r mod 625: g + 1 above the tie, and on it when g is odd.
             const __m512i r = place[q];
             const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
@@ -849,10 +874,9 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         }
         // Half-way sums are common (weight 5000 and an odd difference); those with a weight that
         // is not a multiple of 625 are rare, so only they take a branch.
-        if (HalfWaysCommon || halfWay) {
-          halfWayDoubt[q] = halfWay & InexactWeight(w);
+        halfWayDoubt[q] = halfWay & InexactWeight(w);
+        if (HalfWaysCommon || halfWayDoubt[q])
           halfWayKey[q] = _mm512_or_si512(w, _mm512_or_si512(_mm512_slli_epi32(c1, 14), _mm512_slli_epi32(c2, 22)));
-        }
         quarters[q] = byte;
       }
       result = LowBytes(quarters);
@@ -886,7 +910,9 @@ template <class Rem>
 bool WideRows(const IntegerSetup<Rem>& t, bool vector) {
 #if defined(__x86_64__) && defined(__GNUC__)
   // Views are picked by byte compares, one pass per view: up to 64 views.
-  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && t.exact.N <= 64 && WideVectorsAllowed();
+  // Edge ties take their band binade from bands that fit 32 bits.
+  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && t.exact.N <= 64 &&
+         (t.bandsFit || !t.edgeTies) && WideVectorsAllowed();
 #else
   (void)t, (void)vector;
   return false;
@@ -932,11 +958,11 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   };
   struct Change {
     std::int32_t J;
-    int tieRun;  // -1: from here on late; -2 - b: from here on band binade b
+    int tieRun;  // -1: from here on late
   };
-  std::int32_t straddles[3 * 64 + 4], straddleCount = 0;
-  Change changes[3 * 64 + 2];
-  int changeCount = 0, tieRun = 0, late = 0, binade = 0;
+  std::int32_t straddles[2 * 64 + 4], straddleCount = 0;
+  Change changes[2 * 64 + 2];
+  int changeCount = 0, tieRun = 0, late = 0;
   const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
   if (lateJ == 0) late = 1;
   const bool ties = !t.tieUp.empty();
@@ -971,10 +997,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       const std::int32_t pixel = 3 * (changes[c].J / 3);
       if (pixel > pos) run(pos, pixel), pos = pixel;
       if (changes[c].J % 3 != 0) straddles[straddleCount++] = changes[c].J;
-      if (changes[c].tieRun == -1)
+      if (changes[c].tieRun < 0)
         late = 1;
-      else if (changes[c].tieRun < -1)
-        binade = -2 - changes[c].tieRun;
       else
         tieRun = changes[c].tieRun;
     }
@@ -986,23 +1010,6 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   if constexpr (std::is_same_v<Rem, std::int32_t>) {
     if (WideRows(t, vector)) {
       WideDoubts doubts{scratch.doubts.data(), scratch.halfWay.data(), scratch.halfWayKey.data()};
-      if (t.edgeTies && !HardEdge) {
-        // Runs by band binade where the edge tie sides change with it, among the other changes.
-        const std::int64_t firstPhase = (2 * rowPart + job.ViewStep - 1) / (2 * job.ViewStep);
-        binade = phase::BandBinade(firstPhase / 10000);
-        const auto sides = [&](int b) { return t.edgePeriodic[b] ? b : -1; };
-        for (int b = binade + 1, shown = sides(binade); b < t.exact.binades; ++b) {
-          const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
-          if (Jb >= count) break;
-          if (sides(b) == shown) continue;
-          shown = sides(b);
-          int at = changeCount;
-          while (at > 0 && changes[at - 1].J > Jb) --at;
-          for (int c = changeCount; c > at; --c) changes[c] = changes[c - 1];
-          changes[at] = {Jb, -2 - b};
-          ++changeCount;
-        }
-      }
       // Edge ties on more than one place r in 64 are taken as frequent.
       const int edgeTies = !t.edgeTies || HardEdge ? 0 : t.exact.edgeSides.size() / t.exact.binades > 10000 / 64 ? 2 : 1;
       using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*,
@@ -1024,13 +1031,16 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                         t.windowStart.data(),
                         t.windowIndex.data(),
                         ties ? t.tieBits.data() + kTieBitBytes * tieRun : nullptr,
-                        t.edgeTies && t.edgePeriodic[binade] ? t.edgeBits.data() + 2 * kWindow * binade : nullptr,
+                        t.edgeBits.data(),
+                        t.edgePeriodic.data(),
+                        t.bandJ.data(),
                         static_cast<std::int32_t>(job.ViewStep),
                         N,
                         t.stripBytes,
                         static_cast<std::int32_t>(rowPart % job.ViewStep),
                         static_cast<std::int32_t>(rowQuot % 10000),
                         static_cast<std::int32_t>(rowQuot / 10000 % N),
+                        static_cast<std::int32_t>(t.bandsFit ? rowQuot / 10000 : 0),
                         10000 - t.aheadPlace[late],
                         t.aheadView[late],
                         t.edgeCap};
@@ -1128,7 +1138,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.second.resize(count);
     scratch.place.resize(count);
     // Every byte, the pixels at run cuts, and a vector's room for the 64-byte pass's stores.
-    scratch.doubts.resize(count + 3 * (3 * 64 + 4) + 16);
+    scratch.doubts.resize(count + 3 * (2 * 64 + 4) + 16);
     scratch.halfWay.resize(count + 16);
     scratch.halfWayKey.resize(count + 16);
     scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) + 4);  // a spare word for the gathers
