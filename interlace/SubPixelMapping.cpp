@@ -703,6 +703,20 @@ VYRN_AVX512 inline __m512i LowBytes(const __m512i* v) {
   return _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[3]), 3);
 }
 
+// 1 where the chain rounds an edge distance tie g + 1/2 up to g + 1, by the place r mod 625,
+// from a binade's bits: "above", or "on" with g odd (ties to even).
+VYRN_AVX512 inline __m512i EdgeTieUp(const std::uint8_t* bits, __m512i r, __m512i g) {
+  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
+  const __m512i key = _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+  const __m512i at = _mm512_srli_epi32(key, 3), bit = _mm512_and_si512(key, _mm512_set1_epi32(7));
+  const __m512i above = _mm512_srlv_epi32(
+      _mm512_permutex2var_epi8(_mm512_loadu_si512(bits), at, _mm512_loadu_si512(bits + kBlock)), bit);
+  const __m512i on = _mm512_srlv_epi32(
+      _mm512_permutex2var_epi8(_mm512_loadu_si512(bits + kWindow), at, _mm512_loadu_si512(bits + kWindow + kBlock)),
+      bit);
+  return _mm512_and_si512(_mm512_or_si512(above, _mm512_and_si512(on, g)), _mm512_set1_epi32(1));
+}
+
 // Lanes whose weight is not a multiple of 625: 625 divides w exactly when w times the inverse of
 // 625 mod 2^32 is at most (2^32 - 1) / 625.
 VYRN_AVX512 inline __mmask16 InexactWeight(__m512i w) {
@@ -836,25 +850,23 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         __mmask16 edgeTie = 0;
         if (EdgeTies) {
           edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
-          // The bits of the band binade of the quarter's first lane; a lane in another binade
-          // (at most a few per row, where a binade starts) goes to ExactByte.
+          // The bits of the band binade of the quarter's first lane, and of one more binade for
+          // the lanes past a binade's start; a lane in a third one, or in a binade without bits,
+          // goes to ExactByte.
           const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(band[q]));
           const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(binade));
           if ((EdgeTies == 2 || edgeTie) && a.edgePeriodic[first]) {
-            const __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
-            doubt[q] |= edgeTie & elsewhere;
-            const std::uint8_t* bits = a.edgeBits + 2 * kWindow * first;
-            const __m512i edgeAbove0 = _mm512_loadu_si512(bits), edgeAbove1 = _mm512_loadu_si512(bits + kBlock);
-            const __m512i edgeOn0 = _mm512_loadu_si512(bits + kWindow);
-            const __m512i edgeOn1 = _mm512_loadu_si512(bits + kWindow + kBlock);
-            // The side by r mod 625: g + 1 above the tie, and on it when g is odd.
-            const __m512i r = place[q];
-            const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
-            const __m512i key = _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
-            const __m512i at = _mm512_srli_epi32(key, 3), bit = _mm512_and_si512(key, _mm512_set1_epi32(7));
-            const __m512i above = _mm512_srlv_epi32(_mm512_permutex2var_epi8(edgeAbove0, at, edgeAbove1), bit);
-            const __m512i on = _mm512_srlv_epi32(_mm512_permutex2var_epi8(edgeOn0, at, edgeOn1), bit);
-            const __m512i up = _mm512_and_si512(_mm512_or_si512(above, _mm512_and_si512(on, g)), one);
+            __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
+            __m512i up = EdgeTieUp(a.edgeBits + 2 * kWindow * first, place[q], g);
+            if (const __mmask16 others = edgeTie & elsewhere) [[unlikely]] {
+              const int second = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_maskz_compress_epi32(others, binade)));
+              if (a.edgePeriodic[second]) {
+                const __mmask16 there = _mm512_cmpeq_epi32_mask(binade, _mm512_set1_epi32(second));
+                up = _mm512_mask_mov_epi32(up, there, EdgeTieUp(a.edgeBits + 2 * kWindow * second, place[q], g));
+                elsewhere &= ~there;
+              }
+              doubt[q] |= edgeTie & elsewhere;
+            }
             g = _mm512_add_epi32(g, _mm512_maskz_mov_epi32(edgeTie, up));
             edgeTie = 0;
           }
