@@ -307,9 +307,9 @@ struct IntegerSetup {
   ExactSteps exact;
 };
 
-constexpr std::int32_t kBlock = 64;       // output bytes per step of the 64-byte pass
+constexpr std::int32_t kBlock = 64;          // output bytes per step of the 64-byte pass
 constexpr std::size_t kWindow = 2 * kBlock;  // bytes one two-register byte permutation picks from
-constexpr std::size_t kTieBitBytes = 192;  // 1250 bits, rounded up to three vectors
+constexpr std::size_t kTieBitBytes = 192;    // 1250 bits, rounded up to three vectors
 
 constexpr std::size_t kWeightEntries = 10002;
 
@@ -423,7 +423,9 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   if (!t.tieUp.empty()) {
     t.tieBits.assign(kTieBitBytes * (t.tieUp.size() / 1250), 0);
     for (std::size_t j = 0; j < t.tieUp.size(); ++j)
-      if (t.tieUp[j]) t.tieBits[kTieBitBytes * (j / 1250) + (j % 1250) / 8] |= static_cast<std::uint8_t>(1 << (j % 1250 % 8));
+      if (t.tieUp[j])
+        t.tieBits[kTieBitBytes * (j / 1250) + (j % 1250) / 8] |=
+            static_cast<std::uint8_t>(1 << (j % 1250 % 8));
   }
   const std::int32_t padded = (count + kBlock - 1) / kBlock * kBlock;
   t.windowStart.assign(padded / kBlock, 0);
@@ -434,7 +436,8 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     const auto [low, high] = std::minmax_element(t.baseJ.begin() + begin, t.baseJ.begin() + end);
     t.windowStart[b] = *low;
     t.windowsFit = t.windowsFit && *high - *low < 2 * kBlock;
-    for (std::int32_t i = begin; i < end; ++i) t.windowIndex[i] = static_cast<std::uint8_t>(t.baseJ[i] - *low);
+    for (std::int32_t i = begin; i < end; ++i)
+      t.windowIndex[i] = static_cast<std::uint8_t>(t.baseJ[i] - *low);
   }
   // Whole vectors read past the row's last byte; the tables' ends are never used.
   t.remJ.resize(padded);
@@ -642,7 +645,8 @@ bool HasAvx512Bytes() {
 std::atomic<int> widestVector{static_cast<int>(VectorWidth::Avx512)};
 
 bool WideVectorsAllowed() {
-  return widestVector.load(std::memory_order_relaxed) >= static_cast<int>(VectorWidth::Avx512) && HasAvx512Bytes();
+  return widestVector.load(std::memory_order_relaxed) >= static_cast<int>(VectorWidth::Avx512) &&
+         HasAvx512Bytes();
 }
 
 #define VYRN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd")))
@@ -691,7 +695,8 @@ VYRN_AVX512 inline __m512i BlendOf(__m512i c1, __m512i c2, __m512i w, __mmask16&
   const __m512i frac = _mm512_sub_epi32(num, _mm512_mullo_epi32(o, full));
   halfWay = _mm512_cmpeq_epi32_mask(frac, half);
   const __m512i one = _mm512_set1_epi32(1);
-  const __m512i up = _mm512_mask_mov_epi32(_mm512_and_si512(o, one), _mm512_cmpgt_epi32_mask(frac, half), one);
+  const __m512i up =
+      _mm512_mask_mov_epi32(_mm512_and_si512(o, one), _mm512_cmpgt_epi32_mask(frac, half), one);
   return _mm512_add_epi32(o, _mm512_maskz_mov_epi32(_mm512_cmpge_epi32_mask(frac, half), up));
 }
 
@@ -711,9 +716,9 @@ VYRN_AVX512 inline __m512i EdgeTieUp(const std::uint8_t* bits, __m512i r, __m512
   const __m512i at = _mm512_srli_epi32(key, 3), bit = _mm512_and_si512(key, _mm512_set1_epi32(7));
   const __m512i above = _mm512_srlv_epi32(
       _mm512_permutex2var_epi8(_mm512_loadu_si512(bits), at, _mm512_loadu_si512(bits + kBlock)), bit);
-  const __m512i on = _mm512_srlv_epi32(
-      _mm512_permutex2var_epi8(_mm512_loadu_si512(bits + kWindow), at, _mm512_loadu_si512(bits + kWindow + kBlock)),
-      bit);
+  const __m512i on = _mm512_srlv_epi32(_mm512_permutex2var_epi8(_mm512_loadu_si512(bits + kWindow), at,
+                                                                _mm512_loadu_si512(bits + kWindow + kBlock)),
+                                       bit);
   return _mm512_and_si512(_mm512_or_si512(above, _mm512_and_si512(on, g)), _mm512_set1_epi32(1));
 }
 
@@ -743,8 +748,8 @@ struct WideDoubts {
 // EdgeTies: 0 where no edge distance is half-way, 1 where few are (a branch skips the lookup), 2
 // where many are (the lookup runs for every vector: cheaper than a branch that goes both ways).
 template <bool HardEdge, bool PhaseTies, int EdgeTies, bool HalfWaysCommon>
-VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std::int32_t begin, std::int32_t end,
-                          std::uint8_t* out, WideDoubts& doubts) {
+VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std::int32_t begin,
+                          std::int32_t end, std::uint8_t* out, WideDoubts& doubts) {
   const __m512i one = _mm512_set1_epi32(1), full = _mm512_set1_epi32(10000);
   const __m512i V = _mm512_set1_epi32(a.V), N = _mm512_set1_epi32(a.N);
   const __m512i rowRem = _mm512_set1_epi32(a.rowRem), rowPlace = _mm512_set1_epi32(a.rowPlace);
@@ -779,8 +784,9 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         if (tie) {
           // The side by r mod 625 and r's parity, a bit of the run's table.
           const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
-          const __m512i key = _mm512_add_epi32(_mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625))),
-                                               _mm512_mullo_epi32(_mm512_and_si512(r, one), _mm512_set1_epi32(625)));
+          const __m512i key =
+              _mm512_add_epi32(_mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625))),
+                               _mm512_mullo_epi32(_mm512_and_si512(r, one), _mm512_set1_epi32(625)));
           const __m512i byte = _mm512_srli_epi32(key, 3);
           __m512i bits = _mm512_permutex2var_epi8(tie0, byte, tie1);
           bits = _mm512_mask_mov_epi32(bits, _mm512_cmpge_epi32_mask(byte, _mm512_set1_epi32(128)),
@@ -818,14 +824,16 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     // Straight from the strips' rows; near a row's end the loads stop at its last byte.
     const std::int32_t start = a.windowStart[block], left = a.stripBytes - start;
     const std::uint64_t lowBytes = left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
-    const std::uint64_t highBytes =
-        left >= 2 * kBlock ? ~std::uint64_t{0} : left <= kBlock ? 0 : (std::uint64_t{1} << (left - kBlock)) - 1;
+    const std::uint64_t highBytes = left >= 2 * kBlock ? ~std::uint64_t{0}
+                                    : left <= kBlock   ? 0
+                                                       : (std::uint64_t{1} << (left - kBlock)) - 1;
     const bool inside = left >= 2 * kBlock;
     __m512i c1s = _mm512_setzero_si512(), c2s = c1s;
     for (std::int32_t v = 0; v < a.N; ++v) {
       const std::uint8_t* window = rows[v] + start;
       const __m512i picked =
-          inside ? _mm512_permutex2var_epi8(_mm512_loadu_si512(window), index, _mm512_loadu_si512(window + kBlock))
+          inside ? _mm512_permutex2var_epi8(_mm512_loadu_si512(window), index,
+                                            _mm512_loadu_si512(window + kBlock))
                  : _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowBytes, window), index,
                                             _mm512_maskz_loadu_epi8(highBytes, window + kBlock));
       const __m512i which = _mm512_set1_epi8(static_cast<char>(v));
@@ -846,7 +854,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         const __m512i x = _mm512_mullo_epi32(d, V);
         const __m512i g0 = DivideBy10000(x);
         const __m512i rest = _mm512_sub_epi32(x, _mm512_mullo_epi32(g0, full));
-        __m512i g = _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
+        __m512i g =
+            _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
         __mmask16 edgeTie = 0;
         if (EdgeTies) {
           edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
@@ -859,10 +868,12 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
             __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
             __m512i up = EdgeTieUp(a.edgeBits + 2 * kWindow * first, place[q], g);
             if (const __mmask16 others = edgeTie & elsewhere) [[unlikely]] {
-              const int second = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_maskz_compress_epi32(others, binade)));
+              const int second =
+                  _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_maskz_compress_epi32(others, binade)));
               if (a.edgePeriodic[second]) {
                 const __mmask16 there = _mm512_cmpeq_epi32_mask(binade, _mm512_set1_epi32(second));
-                up = _mm512_mask_mov_epi32(up, there, EdgeTieUp(a.edgeBits + 2 * kWindow * second, place[q], g));
+                up = _mm512_mask_mov_epi32(up, there,
+                                           EdgeTieUp(a.edgeBits + 2 * kWindow * second, place[q], g));
                 elsewhere &= ~there;
               }
               doubt[q] |= edgeTie & elsewhere;
@@ -888,7 +899,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         // is not a multiple of 625 are rare, so only they take a branch.
         halfWayDoubt[q] = halfWay & InexactWeight(w);
         if (HalfWaysCommon || halfWayDoubt[q])
-          halfWayKey[q] = _mm512_or_si512(w, _mm512_or_si512(_mm512_slli_epi32(c1, 14), _mm512_slli_epi32(c2, 22)));
+          halfWayKey[q] =
+              _mm512_or_si512(w, _mm512_or_si512(_mm512_slli_epi32(c1, 14), _mm512_slli_epi32(c2, 22)));
         quarters[q] = byte;
       }
       result = LowBytes(quarters);
@@ -906,7 +918,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       // Where they are common, without a branch that would go both ways.
       const __mmask16 halfListed = halfWayDoubt[q] & runLanes;
       if (HalfWaysCommon || halfListed) {
-        _mm512_storeu_si512(doubts.halfWay + doubts.halfWayCount, _mm512_maskz_compress_epi32(halfListed, at));
+        _mm512_storeu_si512(doubts.halfWay + doubts.halfWayCount,
+                            _mm512_maskz_compress_epi32(halfListed, at));
         _mm512_storeu_si512(doubts.halfWayKey + doubts.halfWayCount,
                             _mm512_maskz_compress_epi32(halfListed, halfWayKey[q]));
         doubts.halfWayCount += __builtin_popcount(halfListed);
@@ -1016,16 +1029,20 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     }
     if (pos < count) run(pos, count);
   };
-  auto phases = [&](auto pass) { runs([&](std::int32_t begin, std::int32_t end) { phase(pass, begin, end); }); };
+  auto phases = [&](auto pass) {
+    runs([&](std::int32_t begin, std::int32_t end) { phase(pass, begin, end); });
+  };
   std::int32_t found;
 #if defined(__x86_64__) && defined(__GNUC__)
   if constexpr (std::is_same_v<Rem, std::int32_t>) {
     if (WideRows(t, vector)) {
       WideDoubts doubts{scratch.doubts.data(), scratch.halfWay.data(), scratch.halfWayKey.data()};
       // Edge ties on more than one place r in 64 are taken as frequent.
-      const int edgeTies = !t.edgeTies || HardEdge ? 0 : t.exact.edgeSides.size() / t.exact.binades > 10000 / 64 ? 2 : 1;
-      using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*,
-                            WideDoubts&);
+      const int edgeTies = !t.edgeTies || HardEdge                                   ? 0
+                           : t.exact.edgeSides.size() / t.exact.binades > 10000 / 64 ? 2
+                                                                                     : 1;
+      using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t,
+                            std::uint8_t*, WideDoubts&);
       static constexpr Pass kPasses[2][3][2] = {
           {{WidePass<HardEdge, false, 0, false>, WidePass<HardEdge, false, 0, true>},
            {WidePass<HardEdge, false, 1, false>, WidePass<HardEdge, false, 1, true>},
@@ -1066,7 +1083,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       scratch.halfWaysAbove = doubts.halfWayCount;
       found = doubts.exactCount;
       for (int c = 0; c < straddleCount; ++c)
-        for (std::int32_t i = 3 * (straddles[c] / 3); i < 3 * (straddles[c] / 3) + 3; ++i) scratch.doubts[found++] = i;
+        for (std::int32_t i = 3 * (straddles[c] / 3); i < 3 * (straddles[c] / 3) + 3; ++i)
+          scratch.doubts[found++] = i;
       for (std::int32_t d = 0; d < found; ++d) {
         const std::int32_t i = scratch.doubts[d];
         out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
@@ -1153,13 +1171,15 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.doubts.resize(count + 3 * (2 * 64 + 4) + 16);
     scratch.halfWay.resize(count + 16);
     scratch.halfWayKey.resize(count + 16);
-    scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) + 4);  // a spare word for the gathers
+    scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) +
+                         4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
     for (std::size_t v = 0; v < strips.size(); ++v) {
       scratch.rows[v] = strips[v].Row(y);
       // The 64-byte pass reads the strips' rows where they are; the others gather from one row.
       if (!wide)
-        std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v], static_cast<std::size_t>(stripBytes));
+        std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v],
+                    static_cast<std::size_t>(stripBytes));
     }
     if (job.HardEdge)
       IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y), vector);
