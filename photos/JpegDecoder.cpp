@@ -175,8 +175,9 @@ Outcome RunDecoder(JpegRun* run) {
   // started), but it computes no pixels for whole skipped rows of blocks and converts no colours
   // for skipped rows. The rows after a skip are those of a whole decode: block smoothing works
   // on the coefficients of the whole picture, and where fancy upsampling reads the rows above,
-  // the library decodes the row of blocks before the first row it returns. Two limits keep to
-  // what it does exactly. The last row of blocks is always decoded as usual, so that the end of
+  // only the first row of a row of blocks depends on the row of blocks before it, and after
+  // skipping that one the library reads and drops that row itself. Two limits keep to what it
+  // does exactly. The last row of blocks is always decoded as usual, so that the end of
   // the data and the markers after it are read as a whole decode reads them. And without
   // upsampling context a skip starts only on a row group (max_v_samp_factor rows), as one
   // begun inside a group would return the rest of that group after the skip.
