@@ -35,9 +35,11 @@ class SparseRows : public vyrn::PictureRowSink {
   std::int32_t next_ = band_.top;
 };
 
-// The message of the row-by-row decode of a region that the whole decode failed on.
+// The message of the row-by-row decode of a band that the whole decode failed on: the band ends
+// now and then above damage further down.
 std::string RowsError(const std::uint8_t* data, std::size_t size) {
-  SparseRows rows({0, 1, 1 << 20, 1 << 20}, 3, nullptr);
+  const int last = size > 0 ? data[size - 1] : 1;
+  SparseRows rows({0, 1, 1 << 20, last % 2 ? 1 << 20 : 1 + last % 64}, 3, nullptr);
   try {
     vyrn::DecodeJpegRows(data, size, rows, vyrn::fuzz::kMaxPictureBytes);
   } catch (const vyrn::Error& e) {

@@ -109,6 +109,30 @@ void CmykToBgr(const std::uint8_t* in, std::uint8_t* out, JDIMENSION n, bool inv
   }
 }
 
+// Moves the data source on to the next marker, as the entropy decoder would find it, unless the
+// decoder has met one already: the first run of 0xFF bytes that is not followed by a stuffed
+// zero, or the end of the data. Every byte before it is entropy-coded data, which the decoder
+// reads up to that marker and never past it, whatever the data holds; it then stops, and reads
+// and checks the markers from there on exactly as after a decode of every byte. Decoding the
+// skipped bytes could only warn (warnings are ignored) and make pixels, so where no pixel of the
+// rest of the scan is wanted, the source may jump there. A restart marker ends the jump too: the
+// decoder takes it where it expects one and decodes the next interval as usual.
+void MoveToNextMarker(jpeg_decompress_struct& cinfo) {
+  if (cinfo.unread_marker != 0) return;
+  jpeg_source_mgr& src = *cinfo.src;
+  const JOCTET* p = src.next_input_byte;
+  const JOCTET* const end = p + src.bytes_in_buffer;
+  while (p < end) {
+    p = std::find(p, end, JOCTET{0xFF});
+    const JOCTET* q = p;
+    while (q < end && *q == 0xFF) ++q;
+    if (q == end || *q != 0) break;
+    p = q + 1;  // 0xFF 0x00 is a data byte
+  }
+  src.bytes_in_buffer -= static_cast<std::size_t>(p - src.next_input_byte);
+  src.next_input_byte = p;
+}
+
 Outcome RunDecoder(JpegRun* run) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -186,21 +210,35 @@ Outcome RunDecoder(JpegRun* run) {
       run->region && blockRows > 0 ? (cinfo.output_height - 1) / blockRows * blockRows : 0;
   const JDIMENSION rowGroup = static_cast<JDIMENSION>(std::max(cinfo.max_v_samp_factor, 1));
   const bool skipFromAnyRow = cinfo.upsample->need_context_rows;
+  // A file of one scan is still being read when the rows below a sink's band are skipped; one of
+  // several scans was read whole by jpeg_start_decompress.
+  bool readPastTail = run->sink && !jpeg_has_multiple_scans(&cinfo);
   while (cinfo.output_scanline < lastRow) {
     const JDIMENSION y = cinfo.output_scanline;
     bool wanted = true;
     if (run->region) {
-      JDIMENSION from = y;  // the first row from y on that is wanted
-      if (y < bandTop)
-        from = bandTop;
-      else if (y >= bandEnd)
-        from = lastRow;
-      else if (run->sink)
-        from = static_cast<JDIMENSION>(
-            std::clamp<std::int64_t>(run->sink->NextRow(static_cast<std::int32_t>(y)), y, bandEnd));
+      // The first row from y on that is wanted, so that one skip covers every row before it: a
+      // second skip straight after one that ended inside an undecoded row of blocks would leave
+      // the library's input a row of blocks behind its output.
+      JDIMENSION from = y;
+      for (JDIMENSION before = from + 1; before != from;) {
+        before = from;
+        if (from < bandTop)
+          from = bandTop;
+        else if (from >= bandEnd)
+          from = lastRow;
+        else if (run->sink)
+          from = static_cast<JDIMENSION>(
+              std::clamp<std::int64_t>(run->sink->NextRow(static_cast<std::int32_t>(from)), from, bandEnd));
+      }
       const JDIMENSION skipEnd = std::min(from, skipTo);
-      if (skipEnd > y && (skipFromAnyRow || y % rowGroup == 0) && jpeg_skip_scanlines(&cinfo, skipEnd - y) > 0)
-        continue;
+      if (skipEnd > y && (skipFromAnyRow || y % rowGroup == 0)) {
+        if (y >= bandEnd && readPastTail) {
+          MoveToNextMarker(cinfo);
+          readPastTail = false;
+        }
+        if (jpeg_skip_scanlines(&cinfo, skipEnd - y) > 0) continue;
+      }
       wanted = y == from;
     }
     const bool direct = wanted && !cmyk && !run->region;

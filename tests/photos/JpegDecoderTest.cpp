@@ -374,6 +374,13 @@ std::vector<Picking> SkipPatterns(int w, int h, bool exhaustive) {
   }
   for (const int k : {2, 3, 5})
     for (int phase = 0; phase < k; ++phase) patterns.push_back({{0, 0, w, h}, EveryKth(h, k, phase)});
+  // Every third row of bands that begin or end at every row: gaps that run into the band's first
+  // row or up to its end, where the skip goes on above or below the band.
+  for (int edge = 1; edge < h; edge += step)
+    for (int phase = 0; phase < 3; ++phase) {
+      patterns.push_back({{0, edge, w, h - edge}, EveryKth(h - edge, 3, phase)});
+      patterns.push_back({{0, 0, w, edge}, EveryKth(edge, 3, phase)});
+    }
   // The rows a nearest-neighbour squeeze of the middle of the picture to 12/25 of its height takes,
   // in the middle columns.
   const int top = h / 8, rows = h - 2 * top, out = std::max(1, rows * 12 / 25);
@@ -438,13 +445,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SamplingKind{"ProgressiveGrey2x2Cut", {90, true, 0, 2, 2, 1, 1, true}, 21, true}),
     [](const testing::TestParamInfo<SamplingKind>& info) { return std::string(info.param.name); });
 
-// Every JPEG file of the sample folders, whole, cut short and with a second frame after its last
-// scan: the same rows or the same error as the whole decode.
+// Every JPEG file of the sample folders and of the regression corpus, whole, cut short and with a
+// second frame after its last scan: the same rows or the same error as the whole decode.
 TEST(JpegRowsSampleFiles, GiveTheRowsOfTheWholeDecode) {
   const auto data = test::SharedData();
   SKIP_WITHOUT(data);
+  std::vector<std::filesystem::path> paths = test::FilesUnder(data);
+  for (const auto& path : test::FilesUnder(VYRN_PHOTOS_CORPUS)) paths.push_back(path);
   int files = 0;
-  for (const auto& path : test::FilesUnder(data)) {
+  for (const auto& path : paths) {
     std::string ext = path.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".jpg" && ext != ".jpeg") continue;
