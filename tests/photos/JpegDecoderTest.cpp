@@ -276,7 +276,11 @@ TEST(JpegRows, FailWhereTheWholeDecodeFails) {
 class PickingSink final : public PictureRowSink {
  public:
   PickingSink(Band band, const std::vector<bool>& wanted) : band_(band), wanted_(wanted) {}
-  Band Size(std::int32_t, std::int32_t) noexcept override { return band_; }
+  // The decoder hands over the band clipped to the picture (for a file that turns out smaller).
+  Band Size(std::int32_t w, std::int32_t h) noexcept override {
+    width_ = ClipBand(band_, w, h).width;
+    return band_;
+  }
   std::int32_t NextRow(std::int32_t y) noexcept override {
     while (y < band_.top + band_.height && !wanted_[y - band_.top]) ++y;
     return y;
@@ -285,7 +289,7 @@ class PickingSink final : public PictureRowSink {
     inOrder_ = inOrder_ && y > last_;
     last_ = y;
     if (y < band_.top || y >= band_.top + band_.height || !wanted_[y - band_.top]) return;
-    rows_.append(reinterpret_cast<const char*>(pixels), static_cast<std::size_t>(band_.width) * 3);
+    rows_.append(reinterpret_cast<const char*>(pixels), static_cast<std::size_t>(width_) * 3);
     ++got_;
   }
   std::string Result() const {
@@ -295,6 +299,7 @@ class PickingSink final : public PictureRowSink {
 
  private:
   Band band_;
+  std::int32_t width_ = 0;
   const std::vector<bool>& wanted_;
   std::string rows_;
   std::int32_t last_ = -1;
