@@ -63,10 +63,10 @@ class PictureRowSink {
 PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, std::int32_t h);
 
 // The rows of a band of what DecodeJpeg gives, pixel for pixel, without holding the picture, and
-// failing exactly when and how DecodeJpeg fails for the same bytes (the data of every row is
-// read, but pixels are made only for the rows the sink wants, and the columns far from the band
-// only as far as that needs). Rows handed over before a failure are not taken back: the caller
-// drops what it made of them.
+// failing exactly when and how DecodeJpeg fails for the same bytes (every marker of the file is
+// read and checked as the whole decode reads it, but pixels are made only for the rows the sink
+// wants, and the columns far from the band only as far as that needs). Rows handed over before a
+// failure are not taken back: the caller drops what it made of them.
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
                     std::int64_t maxBytes = kMaxPictureBytes);
 
