@@ -17,12 +17,14 @@ namespace {
 // given.
 class SparseRows : public vyrn::PictureRowSink {
  public:
-  SparseRows(Band band, std::int32_t step, const vyrn::Picture* full) : band_(band), step_(step), full_(full) {}
+  SparseRows(Band band, std::int32_t step, const vyrn::Picture* full)
+      : band_(band), step_(step), full_(full) {}
   Band Size(std::int32_t, std::int32_t) noexcept override { return band_; }
   std::int32_t NextRow(std::int32_t) noexcept override { return next_; }
   void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
     if (y != next_) std::abort();
-    if (full_ && std::memcmp(pixels, full_->Row(y) + 3 * band_.left, static_cast<std::size_t>(band_.width) * 3) != 0)
+    if (full_ &&
+        std::memcmp(pixels, full_->Row(y) + 3 * band_.left, static_cast<std::size_t>(band_.width) * 3) != 0)
       std::abort();
     next_ += step_;
   }
