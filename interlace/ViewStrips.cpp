@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -131,6 +132,12 @@ class StripSampler final : public PictureRowSink {
       for (; x < wide_; ++x) std::memcpy(out + 3 * x, pixels + from_[x], 4);
       for (; x < count; ++x) std::memcpy(out + 3 * x, pixels + from_[x], 3);
     }
+  }
+
+  // The photo row of the next strip row to fill: rows between sampled ones need not be decoded.
+  std::int32_t NextRow(std::int32_t) noexcept override {
+    if (!sampling_ || next_ >= y1_) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(ys_[next_] + std::int64_t{job_.CropTop});
   }
 
   // Blackens every strip pixel that Row did not write: all of them when the photo gave no band,

@@ -32,7 +32,8 @@ Picture DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxBy
 Picture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
 
 // The rectangle (left, top, width, height) of what DecodeJpeg gives, pixel for pixel, decoding
-// only the columns near it and no row below it. The rectangle must lie inside the picture.
+// only the columns near it, skipping the rows above it and no row below it. The rectangle must lie
+// inside the picture.
 Picture DecodeJpegRegion(const std::uint8_t* data, std::size_t size, std::int32_t left, std::int32_t top,
                          std::int32_t width, std::int32_t height, std::int64_t maxBytes = kMaxPictureBytes);
 
@@ -47,8 +48,12 @@ class PictureRowSink {
   // (clipped to the picture; an empty one hands over nothing).
   virtual Band Size(std::int32_t width, std::int32_t height) noexcept = 0;
   // Row y of the band, top to bottom, each once: the band's width pixels, blue-green-red. The
-  // bytes are valid only during the call.
+  // bytes are valid only during the call. Rows that NextRow passed over may be left out.
   virtual void Row(std::int32_t y, const std::uint8_t* pixels) noexcept = 0;
+  // The first row from y on that the sink still wants, asked before row y is handed over; any
+  // row at or past the band's end when it wants no more. A decoder may leave out the rows in
+  // between, and saves their work where it can. Every row, unless a sink says otherwise.
+  virtual std::int32_t NextRow(std::int32_t y) noexcept { return y; }
 
  protected:
   ~PictureRowSink() = default;
@@ -58,9 +63,10 @@ class PictureRowSink {
 PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, std::int32_t h);
 
 // The rows of a band of what DecodeJpeg gives, pixel for pixel, without holding the picture, and
-// failing exactly when and how DecodeJpeg fails for the same bytes (every row is decoded, the
-// columns far from the band only as far as that needs). Rows handed over before a failure are
-// not taken back: the caller drops what it made of them.
+// failing exactly when and how DecodeJpeg fails for the same bytes (every marker of the file is
+// read and checked as the whole decode reads it, but pixels are made only for the rows the sink
+// wants, and the columns far from the band only as far as that needs). Rows handed over before a
+// failure are not taken back: the caller drops what it made of them.
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, PictureRowSink& sink,
                     std::int64_t maxBytes = kMaxPictureBytes);
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// For the upsampler's need_context_rows, the one fact jpeg_skip_scanlines itself decides by.
+#include <jpegint.h>
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
@@ -107,6 +109,30 @@ void CmykToBgr(const std::uint8_t* in, std::uint8_t* out, JDIMENSION n, bool inv
   }
 }
 
+// Moves the data source on to the next marker, as the entropy decoder would find it, unless the
+// decoder has met one already: the first run of 0xFF bytes that is not followed by a stuffed
+// zero, or the end of the data. Every byte before it is entropy-coded data, which the decoder
+// reads up to that marker and never past it, whatever the data holds; it then stops, and reads
+// and checks the markers from there on exactly as after a decode of every byte. Decoding the
+// skipped bytes could only warn (warnings are ignored) and make pixels, so where no pixel of the
+// rest of the scan is wanted, the source may jump there. A restart marker ends the jump too: the
+// decoder takes it where it expects one and decodes the next interval as usual.
+void MoveToNextMarker(jpeg_decompress_struct& cinfo) {
+  if (cinfo.unread_marker != 0) return;
+  jpeg_source_mgr& src = *cinfo.src;
+  const JOCTET* p = src.next_input_byte;
+  const JOCTET* const end = p + src.bytes_in_buffer;
+  while (p < end) {
+    p = std::find(p, end, JOCTET{0xFF});
+    const JOCTET* q = p;
+    while (q < end && *q == 0xFF) ++q;
+    if (q == end || *q != 0) break;
+    p = q + 1;  // 0xFF 0x00 is a data byte
+  }
+  src.bytes_in_buffer -= static_cast<std::size_t>(p - src.next_input_byte);
+  src.next_input_byte = p;
+}
+
 Outcome RunDecoder(JpegRun* run) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -141,9 +167,8 @@ Outcome RunDecoder(JpegRun* run) {
   // A region decodes whole iMCU columns around the wanted ones, with three iMCUs (at least three
   // blocks of every component) of context on either side, because the library treats the
   // decoded columns' edges as picture edges: block smoothing of an incomplete progressive file
-  // looks two blocks to each side, and fancy upsampling one sample further. Every row from the
-  // top is decoded (smoothing and upsampling look at the rows above too); rows below the region
-  // are not.
+  // looks two blocks to each side, and fancy upsampling one sample further. Rows below the region
+  // are not decoded.
   JDIMENSION first = 0, columns = cinfo.output_width, lastRow = cinfo.output_height;
   if (run->region) {
     const JDIMENSION margin =
@@ -164,20 +189,58 @@ Outcome RunDecoder(JpegRun* run) {
 
   const bool inverted = cinfo.saw_Adobe_marker;
   const std::int32_t pictureW = run->sink ? run->width : run->picture.Width();
+  const JDIMENSION bandTop = static_cast<JDIMENSION>(run->top);
   const JDIMENSION bandEnd = static_cast<JDIMENSION>(run->top + run->height);
   const JDIMENSION skipX = run->region ? static_cast<JDIMENSION>(run->left) - first : 0;
-  // Below the band of handed-over rows only the entropy-coded data has to be read, for its
-  // errors: the library skips whole rows of blocks without computing their pixels (it still
-  // decodes every block of a single-scan file; a multi-scan file was read whole when the
-  // decompression started). The last row of blocks is decoded as usual, so that the end of the
-  // data and the markers after it are read exactly as a whole decode reads them.
+  // Rows that are not wanted (above a region, between the rows a sink asks for, below its band)
+  // are skipped: the library still reads the entropy-coded data of every row of blocks it skips,
+  // so a damaged file fails or is stepped over exactly as in a whole decode (it decodes every
+  // block of a single-scan file; a multi-scan file was read whole when the decompression
+  // started), but it computes no pixels for whole skipped rows of blocks and converts no colours
+  // for skipped rows. The rows after a skip are those of a whole decode: block smoothing works
+  // on the coefficients of the whole picture, and where fancy upsampling reads the rows above,
+  // only the first row of a row of blocks depends on the row of blocks before it, and after
+  // skipping that one the library reads and drops that row itself. Two limits keep to what it
+  // does exactly. The last row of blocks is always decoded as usual, so that the end of
+  // the data and the markers after it are read as a whole decode reads them. And without
+  // upsampling context a skip starts only on a row group (max_v_samp_factor rows), as one
+  // begun inside a group would return the rest of that group after the skip.
   const JDIMENSION blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
   const JDIMENSION skipTo =
-      run->sink && blockRows > 0 ? (cinfo.output_height - 1) / blockRows * blockRows : 0;
+      run->region && blockRows > 0 ? (cinfo.output_height - 1) / blockRows * blockRows : 0;
+  const JDIMENSION rowGroup = static_cast<JDIMENSION>(std::max(cinfo.max_v_samp_factor, 1));
+  const bool skipFromAnyRow = cinfo.upsample->need_context_rows;
+  // A file of one scan is still being read when the rows below a sink's band are skipped; one of
+  // several scans was read whole by jpeg_start_decompress.
+  bool readPastTail = run->sink && !jpeg_has_multiple_scans(&cinfo);
   while (cinfo.output_scanline < lastRow) {
     const JDIMENSION y = cinfo.output_scanline;
-    if (y >= bandEnd && y < skipTo && jpeg_skip_scanlines(&cinfo, skipTo - y) > 0) continue;
-    const bool wanted = !run->region || (y >= static_cast<JDIMENSION>(run->top) && y < bandEnd);
+    bool wanted = true;
+    if (run->region) {
+      // The first row from y on that is wanted, so that one skip covers every row before it: a
+      // second skip straight after one that ended inside an undecoded row of blocks would leave
+      // the library's input a row of blocks behind its output.
+      JDIMENSION from = y;
+      for (JDIMENSION before = from + 1; before != from;) {
+        before = from;
+        if (from < bandTop)
+          from = bandTop;
+        else if (from >= bandEnd)
+          from = lastRow;
+        else if (run->sink)
+          from = static_cast<JDIMENSION>(
+              std::clamp<std::int64_t>(run->sink->NextRow(static_cast<std::int32_t>(from)), from, bandEnd));
+      }
+      const JDIMENSION skipEnd = std::min(from, skipTo);
+      if (skipEnd > y && (skipFromAnyRow || y % rowGroup == 0)) {
+        if (y >= bandEnd && readPastTail) {
+          MoveToNextMarker(cinfo);
+          readPastTail = false;
+        }
+        if (jpeg_skip_scanlines(&cinfo, skipEnd - y) > 0) continue;
+      }
+      wanted = y == from;
+    }
     const bool direct = wanted && !cmyk && !run->region;
     JSAMPROW row = direct ? run->picture.Row(static_cast<std::int32_t>(y)) : run->scratch.data();
     jpeg_read_scanlines(&cinfo, &row, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,10 @@ class QuiltCellSink : public PictureRowSink {
   }
   void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
     inner_.Row(y - cell_.Top, pixels);
+  }
+  std::int32_t NextRow(std::int32_t y) noexcept override {
+    const std::int64_t next = std::int64_t{inner_.NextRow(y - cell_.Top)} + cell_.Top;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
   }
 
   // After a decode without errors: the quilt's own refusal, if its size did not fit the grid.

@@ -2,6 +2,8 @@
 // folders, damaged streams, refusals, and the region and row-by-row decodes against the full one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +268,219 @@ TEST(JpegRows, FailWhereTheWholeDecodeFails) {
       }
   }
   EXPECT_GT(failures, 0);  // the damage above does make some decodes fail
+}
+
+// Asks the decoder only for the rows of a band that `wanted` marks (one flag per band row), as the
+// strip builder does, and keeps those: the band's wanted rows one after another, or what went
+// wrong with them.
+class PickingSink final : public PictureRowSink {
+ public:
+  PickingSink(Band band, const std::vector<bool>& wanted) : band_(band), wanted_(wanted) {}
+  // The decoder hands over the band clipped to the picture (for a file that turns out smaller).
+  Band Size(std::int32_t w, std::int32_t h) noexcept override {
+    width_ = ClipBand(band_, w, h).width;
+    return band_;
+  }
+  std::int32_t NextRow(std::int32_t y) noexcept override {
+    while (y < band_.top + band_.height && !wanted_[y - band_.top]) ++y;
+    return y;
+  }
+  void Row(std::int32_t y, const std::uint8_t* pixels) noexcept override {
+    inOrder_ = inOrder_ && y > last_;
+    last_ = y;
+    if (y < band_.top || y >= band_.top + band_.height || !wanted_[y - band_.top]) return;
+    rows_.append(reinterpret_cast<const char*>(pixels), static_cast<std::size_t>(width_) * 3);
+    ++got_;
+  }
+  std::string Result() const {
+    const auto count = std::count(wanted_.begin(), wanted_.end(), true);
+    return inOrder_ && got_ == count ? rows_ : "rows missing or out of order";
+  }
+
+ private:
+  Band band_;
+  std::int32_t width_ = 0;
+  const std::vector<bool>& wanted_;
+  std::string rows_;
+  std::int32_t last_ = -1;
+  std::ptrdiff_t got_ = 0;
+  bool inOrder_ = true;
+};
+
+// The wanted rows of a band of the whole decode, or its error.
+std::string PickedFromWholeDecode(const Picture& full, const std::string& error, const PictureRowSink::Band& b,
+                                  const std::vector<bool>& wanted) {
+  if (!error.empty()) return error;
+  std::string rows;
+  for (int y = 0; y < b.height; ++y)
+    if (wanted[y]) rows.append(reinterpret_cast<const char*>(full.Row(b.top + y) + 3 * b.left), 3 * b.width);
+  return rows;
+}
+
+std::string PickedRowByRow(const std::string& file, const PictureRowSink::Band& b, const std::vector<bool>& wanted) {
+  try {
+    PickingSink sink(b, wanted);
+    DecodeJpegRows(Bytes(file), file.size(), sink);
+    return sink.Result();
+  } catch (const Error& e) {
+    return e.what();
+  }
+}
+
+// One file under the skipping decode: every band and set of wanted rows that `patterns` gives
+// equals the whole decode's rows, or fails with its message.
+struct Picking {
+  PictureRowSink::Band band;
+  std::vector<bool> wanted;
+};
+void ExpectPickedRowsOfWholeDecode(const std::string& file, const std::vector<Picking>& patterns) {
+  Picture full;
+  std::string error;
+  try {
+    full = Decode(file);
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  for (const Picking& p : patterns) {
+    const std::string got = PickedRowByRow(file, p.band, p.wanted);
+    if (got == PickedFromWholeDecode(full, error, p.band, p.wanted)) continue;
+    std::string rows;
+    for (std::size_t y = 0; y < p.wanted.size(); ++y) rows += p.wanted[y] ? '1' : '0';
+    ADD_FAILURE() << "band " << p.band.left << "," << p.band.top << " " << p.band.width << "x" << p.band.height
+                  << ", rows wanted " << rows << (error.empty() ? "" : ", whole decode: " + error)
+                  << (got.size() < 100 ? ", got: " + got : "");
+    return;
+  }
+}
+
+std::vector<bool> EveryKth(int n, int k, int phase) {
+  std::vector<bool> wanted(static_cast<std::size_t>(n));
+  for (int y = 0; y < n; ++y) wanted[y] = y % k == phase;
+  return wanted;
+}
+
+// Bands and wanted rows that make the decoder skip from every kind of place: a full-width band
+// from every top row, one gap of every length from every row, a single row alone, and short gaps
+// over and over as the strips sample them; with `exhaustive` false only a few of each.
+std::vector<Picking> SkipPatterns(int w, int h, bool exhaustive) {
+  std::vector<Picking> patterns;
+  const int step = exhaustive ? 1 : std::max(1, h / 5);
+  for (int top = 0; top < h; top += step) patterns.push_back({{0, top, w, h - top}, std::vector<bool>(h - top, true)});
+  for (int from = 0; from < h; from += step)
+    for (int n = 1; from + n <= h; n += exhaustive ? 1 : std::max(1, (h - from) / 3)) {
+      std::vector<bool> wanted(static_cast<std::size_t>(h), true);
+      std::fill_n(wanted.begin() + from, n, false);
+      patterns.push_back({{0, 0, w, h}, wanted});
+    }
+  for (int y = 0; y < h; y += step) {
+    std::vector<bool> wanted(static_cast<std::size_t>(h), false);
+    wanted[y] = true;
+    patterns.push_back({{0, 0, w, h}, wanted});
+  }
+  for (const int k : {2, 3, 5})
+    for (int phase = 0; phase < k; ++phase) patterns.push_back({{0, 0, w, h}, EveryKth(h, k, phase)});
+  // Every third row of bands that begin or end at every row: gaps that run into the band's first
+  // row or up to its end, where the skip goes on above or below the band.
+  for (int edge = 1; edge < h; edge += step)
+    for (int phase = 0; phase < 3; ++phase) {
+      patterns.push_back({{0, edge, w, h - edge}, EveryKth(h - edge, 3, phase)});
+      patterns.push_back({{0, 0, w, edge}, EveryKth(edge, 3, phase)});
+    }
+  // The rows a nearest-neighbour squeeze of the middle of the picture to 12/25 of its height takes,
+  // in the middle columns.
+  const int top = h / 8, rows = h - 2 * top, out = std::max(1, rows * 12 / 25);
+  std::vector<bool> sampled(static_cast<std::size_t>(rows), false);
+  for (int d = 0; d < out; ++d) sampled[(2 * std::int64_t{d} + 1) * rows / (2 * out)] = true;
+  patterns.push_back({{0, top, w, rows}, sampled});
+  patterns.push_back({{w / 3, top, std::max(1, w / 3), rows}, sampled});
+  return patterns;
+}
+
+// Texture with edges and grain, so that upsampling and block smoothing change the pixels.
+Picture Textured(int w, int h) {
+  Picture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* px = p.Row(y) + 3 * x;
+      px[0] = static_cast<std::uint8_t>(x * 23 + y * 7 + (x * y) % 17 * 9);
+      px[1] = static_cast<std::uint8_t>((x / 3 + y / 2) % 2 ? 200 - y : 40 + x);
+      px[2] = static_cast<std::uint8_t>((x * x + 3 * y * y) % 251);
+    }
+  return p;
+}
+
+struct SamplingKind {
+  const char* name;
+  test::JpegOptions options;
+  int width = 21;
+  bool cut = false;  // an incomplete progressive file, where block smoothing acts
+};
+
+void PrintTo(const SamplingKind& kind, std::ostream* os) { *os << kind.name; }
+
+class JpegRowsSkipping : public testing::TestWithParam<SamplingKind> {};
+
+// Every sampling kind, with and without upsampling that looks at the rows above and below, with
+// row groups of 1, 2 and 4 rows, restart markers, arithmetic coding and progressive files; three
+// and a half rows of blocks tall, so that gaps begin and end in the first, a middle and the last.
+TEST_P(JpegRowsSkipping, GivesTheRowsOfTheWholeDecode) {
+  const SamplingKind& kind = GetParam();
+  const int blockRows = 8 * std::max(kind.options.lumaV, kind.options.chromaV);
+  const int h = 3 * blockRows + blockRows / 2 + 1;
+  std::string file = test::EncodeJpeg(Textured(kind.width, h), kind.options);
+  if (kind.cut) file.resize(file.size() * 2 / 5);
+  ExpectPickedRowsOfWholeDecode(file, SkipPatterns(kind.width, h, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, JpegRowsSkipping,
+    testing::Values(SamplingKind{"Baseline444", {90, false, 0, 1, 1}}, SamplingKind{"Baseline422Restarts", {90, false, 1, 2, 1}},
+                    SamplingKind{"Baseline420", {90, false, 0, 2, 2}}, SamplingKind{"Baseline420Restarts", {90, false, 1, 2, 2}},
+                    SamplingKind{"Baseline440", {90, false, 0, 1, 2}}, SamplingKind{"Baseline411", {90, false, 0, 4, 1}},
+                    SamplingKind{"Luma2x4", {90, false, 0, 2, 4}}, SamplingKind{"All1x2", {90, false, 0, 1, 2, 1, 2}},
+                    SamplingKind{"Baseline420ThreeWide", {90, false, 0, 2, 2}, 3},
+                    SamplingKind{"Grey", {90, false, 0, 1, 1, 1, 1, true}},
+                    SamplingKind{"Grey2x2", {90, false, 0, 2, 2, 1, 1, true}},
+                    SamplingKind{"Arithmetic420Restarts", {90, false, 1, 2, 2, 1, 1, false, true}},
+                    SamplingKind{"Progressive420", {90, true, 0, 2, 2}},
+                    SamplingKind{"Progressive420Cut", {90, true, 0, 2, 2}, 21, true},
+                    SamplingKind{"Progressive444Cut", {90, true, 0, 1, 1}, 21, true},
+                    SamplingKind{"Progressive440Cut", {90, true, 1, 1, 2}, 21, true},
+                    SamplingKind{"ProgressiveLuma2x4Cut", {90, true, 0, 2, 4}, 21, true},
+                    SamplingKind{"ProgressiveGrey2x2Cut", {90, true, 0, 2, 2, 1, 1, true}, 21, true}),
+    [](const testing::TestParamInfo<SamplingKind>& info) { return std::string(info.param.name); });
+
+// Every JPEG file of the sample folders and of the regression corpus, whole, cut short and with a
+// second frame after its last scan: the same rows or the same error as the whole decode.
+TEST(JpegRowsSampleFiles, GiveTheRowsOfTheWholeDecode) {
+  const auto data = test::SharedData();
+  SKIP_WITHOUT(data);
+  std::vector<std::filesystem::path> paths = test::FilesUnder(data);
+  for (const auto& path : test::FilesUnder(VYRN_PHOTOS_CORPUS)) paths.push_back(path);
+  int files = 0;
+  for (const auto& path : paths) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".jpg" && ext != ".jpeg") continue;
+    ++files;
+    const std::string clean = test::ReadFileBytes(path);
+    std::string trailing = clean.substr(0, clean.size() - 2);
+    trailing += std::string("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00\xFF\xD9", 15);
+    const std::pair<const char*, std::string> variants[] = {
+        {"whole", clean}, {"cut", clean.substr(0, clean.size() * 3 / 5)}, {"trailing frame", trailing}};
+    for (const auto& [how, bytes] : variants) {
+      SCOPED_TRACE(path.string() + ", " + how);
+      int w = 0, h = 0;
+      try {
+        const Picture full = Decode(bytes);
+        w = full.Width(), h = full.Height();
+      } catch (const Error&) {
+        w = h = 16;  // the bands of a picture that does not decode: the error must be the same
+      }
+      if (w > 0 && h > 0) ExpectPickedRowsOfWholeDecode(bytes, SkipPatterns(w, h, false));
+    }
+  }
+  EXPECT_GT(files, 30);
 }
 
 TEST(JpegRegion, OutsideThePictureIsRefused) {

@@ -65,8 +65,14 @@ std::string EncodeJpeg(const Picture& pic, const JpegOptions& options) {
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
   cinfo.comp_info[0].h_samp_factor = options.lumaH;
   cinfo.comp_info[0].v_samp_factor = options.lumaV;
+  for (int c = 1; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = options.chromaH;
+    cinfo.comp_info[c].v_samp_factor = options.chromaV;
+  }
+  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = options.restartRows;
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);

@@ -24,6 +24,9 @@ struct JpegOptions {
   bool progressive = false;
   int restartRows = 0;      // restart markers every so many rows of blocks; 0 = none
   int lumaH = 2, lumaV = 2; // luminance sampling factors (2, 2: chroma at half size both ways)
+  int chromaH = 1, chromaV = 1;  // both chroma components' sampling factors
+  bool grey = false;             // one luminance component
+  bool arithmetic = false;       // arithmetic instead of Huffman coding
 };
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options);
 inline std::string EncodeJpeg(const Picture& picture, int quality = 95, bool progressive = false) {
