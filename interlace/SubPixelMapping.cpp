@@ -708,11 +708,16 @@ VYRN_AVX512 inline __m512i LowBytes(const __m512i* v) {
   return _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[3]), 3);
 }
 
+// r mod 625 lane by lane for 0 <= r < 59374, by a multiply and shift as in PhasePass.
+VYRN_AVX512 inline __m512i Mod625(__m512i r) {
+  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
+  return _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+}
+
 // 1 where the chain rounds an edge distance tie g + 1/2 up to g + 1, by the place r mod 625,
 // from a binade's bits: "above", or "on" with g odd (ties to even).
 VYRN_AVX512 inline __m512i EdgeTieUp(const std::uint8_t* bits, __m512i r, __m512i g) {
-  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
-  const __m512i key = _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+  const __m512i key = Mod625(r);
   const __m512i at = _mm512_srli_epi32(key, 3), bit = _mm512_and_si512(key, _mm512_set1_epi32(7));
   const __m512i above = _mm512_srlv_epi32(
       _mm512_permutex2var_epi8(_mm512_loadu_si512(bits), at, _mm512_loadu_si512(bits + kBlock)), bit);
@@ -783,10 +788,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       if (PhaseTies) {
         if (tie) {
           // The side by r mod 625 and r's parity, a bit of the run's table.
-          const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
-          const __m512i key =
-              _mm512_add_epi32(_mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625))),
-                               _mm512_mullo_epi32(_mm512_and_si512(r, one), _mm512_set1_epi32(625)));
+          const __m512i key = _mm512_add_epi32(
+              Mod625(r), _mm512_mullo_epi32(_mm512_and_si512(r, one), _mm512_set1_epi32(625)));
           const __m512i byte = _mm512_srli_epi32(key, 3);
           __m512i bits = _mm512_permutex2var_epi8(tie0, byte, tie1);
           bits = _mm512_mask_mov_epi32(bits, _mm512_cmpge_epi32_mask(byte, _mm512_set1_epi32(128)),
