@@ -13,9 +13,8 @@ namespace vyrn {
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kPage = 4096;
 
-std::size_t WholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+std::size_t WholeLargePages(std::size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
 // The sanitizers watch heap blocks, so under them every picture stays one.
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,18 +39,20 @@ void* AllocatePictureBytes(std::size_t bytes) {
     if (void* p = std::malloc(std::max<std::size_t>(bytes, 1))) return p;
     throw std::bad_alloc();
   }
-  // One large page more than needed, so that the block can start on a large-page boundary; the
-  // pages before that boundary and past the block's last page go straight back. Only the block's
-  // whole large pages are advised, so its memory is what 4 KiB pages would take.
-  const std::size_t span = bytes + kLargePage;
+  // Whole large pages, one more than needed so that the block can start on a large-page boundary;
+  // the pages before that boundary and past the block's last large page go straight back. A
+  // picture's last large page is taken whole too: under 2 MiB more than it needs (far less than
+  // its size), against a page fault for every 4 KiB of it, and a fault costs far more than the
+  // writing of the page.
+  const std::size_t span = WholeLargePages(bytes) + kLargePage;
   void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t begin = (start + kLargePage - 1) / kLargePage * kLargePage;
-  const std::uintptr_t end = begin + WholePages(bytes);
+  const std::uintptr_t end = begin + WholeLargePages(bytes);
   if (begin > start) ::munmap(raw, begin - start);
   if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
-  ::madvise(reinterpret_cast<void*>(begin), bytes / kLargePage * kLargePage, MADV_HUGEPAGE);  // advice only
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
   return reinterpret_cast<void*>(begin);
 }
 
@@ -60,7 +61,7 @@ void FreePictureBytes(void* p, std::size_t bytes) noexcept {
     std::free(p);
     return;
   }
-  ::munmap(p, WholePages(bytes));
+  ::munmap(p, WholeLargePages(bytes));
 }
 
 void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what) {

@@ -22,7 +22,7 @@ inline constexpr std::int32_t kMaxPictureSide = 1 << 18;
 void CheckPictureSize(std::int64_t w, std::int64_t h, const std::string& what);
 
 // The memory of a picture's bytes. A large picture gets pages of its own, with the system asked
-// to back its whole 2 MiB stretches with large pages: a fresh output or strip then costs a few
+// to back it with large pages, its last one taken whole: a fresh output or strip then costs a few
 // page faults instead of one per 4 KiB. Failure throws std::bad_alloc.
 void* AllocatePictureBytes(std::size_t bytes);
 void FreePictureBytes(void* p, std::size_t bytes) noexcept;

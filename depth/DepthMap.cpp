@@ -140,7 +140,7 @@ DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::s
 }
 
 DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expected) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const FileBytes bytes = ReadWholeFile(path);
   if (IsPngData(bytes.data(), bytes.size()))
     return DecodePngDepth(bytes.data(), bytes.size(), path, expected);
   Picture picture;
@@ -153,7 +153,7 @@ std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const E
   // depth image belongs to the whole picture.
   struct stat st;
   if (ParsePhotoViewName(photoPath) && ::stat(photoPath.c_str(), &st) != 0) return std::nullopt;
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(photoPath);
+  const FileBytes bytes = ReadWholeFile(photoPath);
   if (!LooksLikeHeif(bytes.data(), bytes.size())) return std::nullopt;
   const auto checkSize = [&](std::int32_t w, std::int32_t h) {
     if (expected && (w != expected->Width || h != expected->Height))

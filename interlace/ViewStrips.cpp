@@ -230,7 +230,7 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   const auto xs = NearestIndices(job.CropWidth, job.StripWidth);
   const auto ys = NearestIndices(job.CropHeight, job.H);
   // `fileBytes` is one decoding thread's, lent to photo after photo.
-  auto makeStrip = [&](std::int64_t i, std::vector<std::uint8_t>& fileBytes) {
+  auto makeStrip = [&](std::int64_t i, FileBytes& fileBytes) {
     return LoadingPhoto(i, [&] {
       if (job.FromFiles) {
         // Not cleared first: the sampler writes the pixels sampled from the photo and clears
@@ -254,7 +254,7 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
       std::min<std::int64_t>({threads, n, job.FromFiles ? threads : kMaxWholePhotosInFlight}));
   if (threads <= 1) {
     meanwhile();
-    std::vector<std::uint8_t> fileBytes;
+    FileBytes fileBytes;
     for (std::int64_t i = 0; i < n; ++i) {
       strips.push_back(makeStrip(i, fileBytes));
       if (*job.progress) (*job.progress)(Stage1Position(i + 1, n));
@@ -278,7 +278,7 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
   std::atomic<bool> stop{false};
 
   auto decode = [&] {
-    std::vector<std::uint8_t> fileBytes;
+    FileBytes fileBytes;
     while (!stop.load(std::memory_order_relaxed)) {
       const std::int64_t i = next.fetch_add(1);
       if (i >= n) return;

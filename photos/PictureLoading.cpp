@@ -36,7 +36,7 @@ std::string LowerAscii(std::string s) {
 
 enum class PhotoKind { kBmp, kJpeg, kPng, kHeif };
 
-bool BeginsJpegStream(const std::vector<std::uint8_t>& bytes) {
+bool BeginsJpegStream(const FileBytes& bytes) {
   return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
@@ -44,7 +44,7 @@ bool BeginsJpegStream(const std::vector<std::uint8_t>& bytes) {
 // PNG signature, a HEIF file type box), otherwise by the exact extension test, everything but the
 // four JPEG spellings going to the BMP reader, except a JPEG stream named ".mpo" in any case (a
 // multi-picture file, whose first image it gives).
-PhotoKind PhotoKindOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+PhotoKind PhotoKindOf(const std::string& path, const FileBytes& bytes) {
   if (LooksLikePng(bytes.data(), bytes.size())) return PhotoKind::kPng;
   if (LooksLikeHeif(bytes.data(), bytes.size())) return PhotoKind::kHeif;
   const std::string ext = FileExtension(path);
@@ -65,7 +65,7 @@ std::optional<PhotoViewName> ViewNamed(const std::string& path) {
 
 // Where the multi-picture view's JPEG stream lies in `bytes`, the file's content; `jpeg` tells
 // whether the file is read as a JPEG stream at all.
-PictureRange MultiPictureView(const PhotoViewName& view, const std::vector<std::uint8_t>& bytes, bool jpeg) {
+PictureRange MultiPictureView(const PhotoViewName& view, const FileBytes& bytes, bool jpeg) {
   const std::vector<PictureRange> views =
       jpeg ? MultiPictureViews(bytes.data(), bytes.size()) : std::vector<PictureRange>{{0, bytes.size()}};
   const std::size_t n = views.size();
@@ -111,7 +111,7 @@ class QuiltCellSink : public PictureRowSink {
   std::string refusal_;
 };
 
-Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
+Picture DecodePhoto(PhotoKind kind, const FileBytes& bytes) {
   switch (kind) {
     case PhotoKind::kJpeg:
       return DecodeJpeg(bytes.data(), bytes.size());
@@ -127,8 +127,8 @@ Picture DecodePhoto(PhotoKind kind, const std::vector<std::uint8_t>& bytes) {
 
 // The first `count` bytes of the file (fewer when it is shorter); empty when it cannot be read.
 // 64 tell its kind by content.
-std::vector<std::uint8_t> FileStart(const std::string& path, std::size_t count = 64) {
-  std::vector<std::uint8_t> bytes(count);
+FileBytes FileStart(const std::string& path, std::size_t count = 64) {
+  FileBytes bytes(count);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   const FileCloser closer{fd};
@@ -161,13 +161,13 @@ std::string FileExtension(const std::string& path) {
   return path.substr(dot);
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
+FileBytes ReadWholeFile(const std::string& path) {
+  FileBytes bytes;
   ReadWholeFile(path, bytes);
   return bytes;
 }
 
-void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+void ReadWholeFile(const std::string& path, FileBytes& bytes) {
   const auto fail = [&path](int err) { return Error(msg::CannotOpenFile(path, std::strerror(err))); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
@@ -207,13 +207,13 @@ Picture LoadPhotoView(const PhotoViewName& view) {
     LoadPhotoFile(view.File, quilt);
     return QuiltView(quilt, *view.Quilt, view.Index, view.File);
   }
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(view.File);
+  const FileBytes bytes = ReadWholeFile(view.File);
   const PictureRange range = MultiPictureView(view, bytes, PhotoKindOf(view.File, bytes) == PhotoKind::kJpeg);
   return DecodeJpeg(bytes.data() + range.Offset, range.Size);
 }
 
 void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink,
-                        std::vector<std::uint8_t>& fileBytes) {
+                        FileBytes& fileBytes) {
   if (view.Quilt) {
     QuiltCellSink cell(view, sink);
     VisitPhotoFileRows(view.File, cell, fileBytes);
@@ -228,7 +228,7 @@ void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink,
 
 Picture LoadViewPictureOfView(const PhotoViewName& view) {
   if (view.Quilt) return QuiltView(LoadViewPictureFile(view.File), *view.Quilt, view.Index, view.File);
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(view.File);
+  const FileBytes bytes = ReadWholeFile(view.File);
   const PictureRange range = MultiPictureView(view, bytes, BeginsJpegStream(bytes));
   return DecodeJpeg(bytes.data() + range.Offset, range.Size);
 }
@@ -241,15 +241,15 @@ void LoadPhotoFile(const std::string& path, Picture& target) {
     target = std::move(decoded);
     return;
   }
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const FileBytes bytes = ReadWholeFile(path);
   Picture decoded = DecodePhoto(PhotoKindOf(path, bytes), bytes);
   target = std::move(decoded);
 }
 
-void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes) {
+void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, FileBytes& fileBytes) {
   if (const auto view = ViewNamed(path)) return VisitPhotoViewRows(*view, sink, fileBytes);
   ReadWholeFile(path, fileBytes);
-  const std::vector<std::uint8_t>& bytes = fileBytes;
+  const FileBytes& bytes = fileBytes;
   switch (PhotoKindOf(path, bytes)) {
     case PhotoKind::kJpeg:
       DecodeJpegRows(bytes.data(), bytes.size(), sink);
@@ -281,11 +281,11 @@ Picture LoadViewPictureFile(const std::string& path) {
   // A kind whose content says what it is needs no known extension; anything else is refused by
   // its extension, as before, whether or not the file can be read.
   if (!decode) {
-    const std::vector<std::uint8_t> start = FileStart(path);
+    const FileBytes start = FileStart(path);
     if (!LooksLikePng(start.data(), start.size()) && !LooksLikeHeif(start.data(), start.size()))
       throw Error(msg::UnknownExtension(written));
   }
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const FileBytes bytes = ReadWholeFile(path);
   if (LooksLikePng(bytes.data(), bytes.size()))
     decode = DecodePng;
   else if (LooksLikeHeif(bytes.data(), bytes.size()))
@@ -307,11 +307,12 @@ std::vector<std::string> PhotoViewNames(const std::string& path, const std::opti
   }
   // Only a file read as JPEG can hold a multi-picture index, among the segments before its first
   // scan, which take at most a few times 64 KiB: the start of the file tells whether to read it
-  // all.
-  const std::vector<std::uint8_t> start = FileStart(path, std::size_t{1} << 20);
+  // all. Its first bytes tell whether it is read as JPEG, so other photos cost a few bytes.
+  if (PhotoKindOf(path, FileStart(path)) != PhotoKind::kJpeg) return {path};
+  const FileBytes start = FileStart(path, std::size_t{1} << 20);
   if (PhotoKindOf(path, start) != PhotoKind::kJpeg || !HasMultiPictureIndex(start.data(), start.size()))
     return {path};
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   try {
     ReadWholeFile(path, bytes);
   } catch (const Error&) {
@@ -326,7 +327,7 @@ std::vector<std::string> PhotoViewNames(const std::string& path, const std::opti
 
 Picture DecodeJpegRegion(const std::string& path, std::int32_t left, std::int32_t top, std::int32_t width,
                          std::int32_t height) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const FileBytes bytes = ReadWholeFile(path);
   return DecodeJpegRegion(bytes.data(), bytes.size(), left, top, width, height);
 }
 

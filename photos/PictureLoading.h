@@ -24,6 +24,10 @@ namespace vyrn {
 
 class PictureRowSink;  // photos/Decoders.h
 
+// A file's bytes in memory. The read fills the buffer at once, so it is not cleared first, and a
+// large file gets the large pages a picture does.
+using FileBytes = std::vector<std::uint8_t, UnsetByteAllocator<std::uint8_t>>;
+
 // The part of the last path component from its last "." to the end, dot included; empty when
 // that component has no dot.
 std::string FileExtension(const std::string& path);
@@ -36,7 +40,7 @@ void LoadPhotoFile(const std::string& path, Picture& target);
 // rows go from the file's bytes to the sink); an RLE BMP photo is decoded whole and then handed
 // over, and so is a HEIF photo (libheif decodes whole images). `fileBytes` holds the file during
 // the call: the same vector passed for photo after photo lends them its memory.
-void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, std::vector<std::uint8_t>& fileBytes);
+void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, FileBytes& fileBytes);
 
 // The names of the views that the photo file holds (PhotoViews.h), in view order: the cells of a
 // quilt when `quilt` gives a grid or the file's name carries a quilt tag, otherwise the view images
@@ -50,10 +54,10 @@ Picture LoadViewPictureFile(const std::string& path);
 // The whole file. "Cannot open file "<path>". <reason>" with the system's reason when it cannot
 // be opened or read (a folder reads as "Is a directory"), or when it is larger than any picture
 // the system could hold ("File too large").
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+FileBytes ReadWholeFile(const std::string& path);
 // The same into `bytes`, keeping its memory where the file fits; on failure `bytes` holds
 // anything.
-void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+void ReadWholeFile(const std::string& path, FileBytes& bytes);
 
 // The rectangle (left, top, width, height) of the JPEG file's picture, identical to decoding the
 // whole file and cutting the rectangle out, but decoding only the columns near it and stopping
