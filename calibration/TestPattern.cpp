@@ -442,8 +442,8 @@ class FastRows {
         const std::int16_t v = table[twoBands + (kTies && rem == 0 ? kTwoBands : 0)];
         px[2 - s] = static_cast<std::uint8_t>(v);
         if constexpr (kList) {
-          list[count] = 3 * x + s;
-          count += static_cast<std::size_t>(v < 0);
+          if (v < 0) [[unlikely]]
+            list[count++] = 3 * x + s;
         }
         rem += stepRem;
         const bool carry = rem >= twoV;

@@ -91,11 +91,16 @@ inline int BandBinade(std::int64_t B) { return BitLength(static_cast<std::uint64
 // 0 it is fl(r / 10000). Frac gives rho exactly; 1 - rho, the product with V and the side of the
 // result against q + 1/2 then depend only on (r, the binade of B, V). The evaluation at the
 // representative f = 2^(b - 1) * 10000 + r (f = r for b = 0) is the chain's own steps.
+// A merge's set-up asks this for every tie and binade, so the two slow steps are done another
+// way with the same values: Trunc is B itself below 2^48 (truncl switches the rounding mode
+// twice), and the tie q + 1/2 comes from the integer quotient rather than a division.
 inline TieSide EdgeTieSide(std::int64_t r, int binade, std::int64_t V) {
-  const std::int64_t f = (binade == 0 ? 0 : (std::int64_t{1} << (binade - 1)) * 10000) + r;
-  const Ext views = Ext(f) / 10000;
-  const Ext y = (1 - (views - std::truncl(views))) * Ext(V);
-  const Ext tie = Ext((10000 - r) * V) / 10000;  // q + 1/2, exact (below 2^55)
+  const std::int64_t B = binade == 0 ? 0 : std::int64_t{1} << (binade - 1);
+  const Ext views = Ext(B * 10000 + r) / 10000;
+  const Ext frac = binade <= 48 ? views - Ext(B) : views - std::truncl(views);
+  const Ext y = (1 - frac) * Ext(V);
+  const std::int64_t m = (10000 - r) * V;
+  const Ext tie = m % 10000 == 5000 ? Ext(m / 10000) + Ext(0.5) : Ext(m) / 10000;  // exact below 2^55
   return y < tie ? TieSide::Below : y > tie ? TieSide::Above : TieSide::On;
 }
 

@@ -2,6 +2,9 @@
 
 #include "common/Arith.h"
 #include "common/Error.h"
+#include "common/PhaseRounding.h"
+
+#include <cmath>
 
 using namespace vyrn;
 
@@ -68,4 +71,27 @@ TEST(Arith, ParseFloatAndAngleValues) {
                                                          {"5", 16667}, {"6", 20000},   {"7", 23333},
                                                          {"8", 26667}, {"9", 30000}};
   for (const auto& [text, value] : angles) EXPECT_EQ(AngleValueFromText(text), value) << text;
+}
+
+// The side of an edge-distance tie, against the chain's own steps (a division for the tie,
+// Trunc by the rounding mode) at every tie of a few ViewSteps, round ones among them, and every
+// binade a band can reach.
+TEST(Arith, EdgeTieSideIsTheChainsSide) {
+  using phase::TieSide;
+  int ties = 0;
+  for (const std::int64_t V : {2, 8, 1250, 2000, 6250, 12800, 20000, 31250, 160000, 1000000, 123456790}) {
+    for (std::int64_t r = 0; r < 10000; ++r) {
+      if ((10000 - r) * V % 10000 != 5000) continue;
+      ++ties;
+      for (int binade = 0; binade <= 50; ++binade) {  // bands below 2^49
+        const std::int64_t f = (binade == 0 ? 0 : (std::int64_t{1} << (binade - 1)) * 10000) + r;
+        const Ext views = Ext(f) / 10000;
+        const Ext y = (1 - (views - std::truncl(views))) * Ext(V);
+        const Ext tie = Ext((10000 - r) * V) / 10000;
+        const TieSide chain = y < tie ? TieSide::Below : y > tie ? TieSide::Above : TieSide::On;
+        ASSERT_EQ(phase::EdgeTieSide(r, binade, V), chain) << "V " << V << ", r " << r << ", binade " << binade;
+      }
+    }
+  }
+  EXPECT_GT(ties, 3000);
 }
