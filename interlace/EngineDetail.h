@@ -118,6 +118,10 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
 // The blended byte of a sum (10000 - w) c2 + w c1 exactly half-way, for a weight w (1 to 9999,
 // not a multiple of 625), as the chain rounds it: the fast stage 3's answer for those bytes.
 std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2);
+
+// Which places r = f mod 10000 (by r) a phase f of a merge with angle value A and ViewStep V can
+// take: a superset of them, small at round matching values.
+std::vector<bool> ReachedPlaces(std::int64_t A, std::int64_t V);
 // The widest vector instructions MapFromStrips may use where the processor has them: AVX2, or
 // AVX-512 with byte permutes. Tests narrow it to check each width on one machine.
 enum class VectorWidth { Avx2, Avx512 };

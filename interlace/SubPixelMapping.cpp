@@ -122,6 +122,27 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // with a weight that is not a multiple of 625 keeps its weight and bytes for HalfWayByte.
 // ---------------------------------------------------------------------------------------------
 
+// The places r = f mod 10000 that a phase f = Round(n / V) of the merge can take. Every n = u *
+// 10000 is a multiple of L = gcd(A * 10^4, 10^8). With g = gcd(L, V), a = L / g and b = V / g,
+// the phase of n = kL is Round(k a / b), and that of (k + b) L is a more; so the places are the
+// Round(k a / b) for k < b plus multiples of a, mod 10000: r is reached exactly when r mod G, G =
+// gcd(a, 10000), is that of one of those b phases (both neighbours of a tie, whichever way the
+// chain rounds it). For b above 20000 every place is taken as reached.
+std::vector<bool> ReachedPlaces(std::int64_t A, std::int64_t V) {
+  const std::int64_t L = std::gcd(A * 10000, std::int64_t{100000000}), g = std::gcd(L, V);
+  const std::int64_t a = L / g, b = V / g, G = std::gcd(a, std::int64_t{10000});
+  if (b > 20000) return std::vector<bool>(10000, true);
+  std::vector<bool> residue(static_cast<std::size_t>(G), false);
+  for (std::int64_t k = 0; k < b; ++k) {
+    const std::int64_t twice = 2 * k * a + b, c = twice / (2 * b);
+    residue[c % G] = true;
+    if (twice % (2 * b) == 0 && c > 0) residue[(c - 1) % G] = true;
+  }
+  std::vector<bool> reached(10000);
+  for (std::int64_t r = 0; r < 10000; ++r) reached[r] = residue[r % G];
+  return reached;
+}
+
 namespace {
 
 constexpr std::int64_t kIntegerLimit = std::int64_t{1} << 47;
@@ -373,6 +394,9 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   x.binades = phase::BandBinade((maxU * 10000 / V + 1) / 10000) + 1;
   x.edgeTieRow.assign(10000, -1);
 
+  // An edge tie at a place no phase of the merge takes never occurs, and its weight entry is
+  // never read (at round matching values often every tie is such).
+  const std::vector<bool> reached = ReachedPlaces(job.A, V);
   t.weight.assign(10002, 0);
   t.weight[0] = kInDoubt;
   // (10000 - r) * V by 10000, for r = 0, 1, ...: V * 10000 / 10000 = V, then down by V each time.
@@ -386,7 +410,8 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     }
     std::int64_t g = remainder > 5000 ? q + 1 : q;
     bool decided = true;
-    if (remainder == 5000 && q <= 10000) {  // a tie that matters: q or q + 1, depending on the binade
+    // A tie that matters: q or q + 1, depending on the binade.
+    if (remainder == 5000 && q <= 10000 && reached[r]) {
       const std::size_t row = x.edgeSides.size() / x.binades;
       for (int b = 0; b < x.binades; ++b) x.edgeSides.push_back(phase::EdgeTieSide(r, b, V));
       x.edgeTieRow[r] = static_cast<std::int16_t>(row);
@@ -772,8 +797,11 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     const std::int32_t i0 = block * kBlock;
     const std::uint64_t inRun = (~std::uint64_t{0} << (std::max(begin, i0) - i0)) &
                                 (~std::uint64_t{0} >> (i0 + kBlock - std::min(end, i0 + kBlock)));
-    __m512i place[4], view1[4], view2[4], band[4], halfWayKey[4] = {};
-    __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0};
+    // The edge distance g of each lane, computed before the views' bytes are picked, so that only
+    // g (not the place and the band) is held across that loop; `unsettled`: lanes whose edge tie
+    // the bits did not settle, g standing for g or g + 1.
+    __m512i edge[4], view1[4], view2[4], halfWayKey[4] = {};
+    __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0}, unsettled[4] = {0, 0, 0, 0};
     for (int q = 0; q < 4; ++q) {
       const std::int32_t i = i0 + 16 * q;
       __m512i rem = _mm512_add_epi32(_mm512_loadu_si512(a.remJ + i), rowRem);
@@ -810,15 +838,45 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         k = _mm512_mask_add_epi32(k, over, k, one);
         if (EdgeTies) B = _mm512_mask_add_epi32(B, over, B, one);
       }
-      band[q] = B;
       k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
       k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
-      place[q] = r;
       view1[q] = k;
       if (!HardEdge) {
         __m512i k2 = _mm512_add_epi32(k, aheadView);
         k2 = _mm512_mask_add_epi32(k2, _mm512_cmpge_epi32_mask(r, aheadStart), k2, one);
         view2[q] = _mm512_mask_sub_epi32(k2, _mm512_cmpge_epi32_mask(k2, N), k2, N);
+        const __m512i d = _mm512_min_epi32(_mm512_sub_epi32(full, r), edgeCap);
+        const __m512i x = _mm512_mullo_epi32(d, V);
+        const __m512i g0 = DivideBy10000(x);
+        const __m512i rest = _mm512_sub_epi32(x, _mm512_mullo_epi32(g0, full));
+        __m512i g =
+            _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
+        if (EdgeTies) {
+          __mmask16 edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
+          // The bits of the band binade of the quarter's first lane, and of one more binade for
+          // the lanes past a binade's start; a lane in a third one, or in a binade without bits,
+          // goes to ExactByte.
+          const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(B));
+          const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(binade));
+          if ((EdgeTies == 2 || edgeTie) && a.edgePeriodic[first]) {
+            __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
+            __m512i up = EdgeTieUp(a.edgeBits + 2 * kWindow * first, r, g);
+            if (const __mmask16 others = edgeTie & elsewhere) [[unlikely]] {
+              const int second =
+                  _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_maskz_compress_epi32(others, binade)));
+              if (a.edgePeriodic[second]) {
+                const __mmask16 there = _mm512_cmpeq_epi32_mask(binade, _mm512_set1_epi32(second));
+                up = _mm512_mask_mov_epi32(up, there, EdgeTieUp(a.edgeBits + 2 * kWindow * second, r, g));
+                elsewhere &= ~there;
+              }
+              doubt[q] |= edgeTie & elsewhere;
+            }
+            g = _mm512_add_epi32(g, _mm512_maskz_mov_epi32(edgeTie, up));
+            edgeTie = 0;
+          }
+          unsettled[q] = edgeTie;
+        }
+        edge[q] = g;
       }
     }
     // Each view's bytes under the 64 outputs, kept where the output takes that view.
@@ -853,38 +911,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       for (int q = 0; q < 4; ++q) {
         const __m512i c1 = _mm512_cvtepu8_epi32(c1q[q]);
         const __m512i c2 = _mm512_cvtepu8_epi32(c2q[q]);
-        const __m512i d = _mm512_min_epi32(_mm512_sub_epi32(full, place[q]), edgeCap);
-        const __m512i x = _mm512_mullo_epi32(d, V);
-        const __m512i g0 = DivideBy10000(x);
-        const __m512i rest = _mm512_sub_epi32(x, _mm512_mullo_epi32(g0, full));
-        __m512i g =
-            _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
-        __mmask16 edgeTie = 0;
-        if (EdgeTies) {
-          edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
-          // The bits of the band binade of the quarter's first lane, and of one more binade for
-          // the lanes past a binade's start; a lane in a third one, or in a binade without bits,
-          // goes to ExactByte.
-          const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(band[q]));
-          const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(binade));
-          if ((EdgeTies == 2 || edgeTie) && a.edgePeriodic[first]) {
-            __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
-            __m512i up = EdgeTieUp(a.edgeBits + 2 * kWindow * first, place[q], g);
-            if (const __mmask16 others = edgeTie & elsewhere) [[unlikely]] {
-              const int second =
-                  _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_maskz_compress_epi32(others, binade)));
-              if (a.edgePeriodic[second]) {
-                const __mmask16 there = _mm512_cmpeq_epi32_mask(binade, _mm512_set1_epi32(second));
-                up = _mm512_mask_mov_epi32(up, there,
-                                           EdgeTieUp(a.edgeBits + 2 * kWindow * second, place[q], g));
-                elsewhere &= ~there;
-              }
-              doubt[q] |= edgeTie & elsewhere;
-            }
-            g = _mm512_add_epi32(g, _mm512_maskz_mov_epi32(edgeTie, up));
-            edgeTie = 0;
-          }
-        }
+        const __m512i g = edge[q];
+        const __mmask16 edgeTie = EdgeTies ? unsettled[q] : 0;
         const __m512i w = WeightOf(g);
         __mmask16 halfWay;
         const __m512i byte = BlendOf(c1, c2, w, halfWay);

@@ -2,11 +2,13 @@
 // output bytes, same progress, same error, at one thread and at several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
 #include "common/Arith.h"
 #include "common/Error.h"
+#include "common/PhaseRounding.h"
 #include "EngineFixtures.h"
 #include "interlace/EngineDetail.h"
 #include "interlace/Interlace.h"
@@ -187,6 +189,26 @@ TEST(FastPath, GivesTheChainsHalfWayBytes) {
       }
   }
   EXPECT_GT(halfWays, 200000);
+}
+
+// The places a merge's phases take, against every phase of a 640-pixel, 60-row corner of the
+// merges of the bench sweep's settings: none outside the set, which at round settings is small.
+TEST(FastPath, ReachedPlacesHoldEveryPhasesPlace) {
+  for (const std::int32_t N : {2, 3, 5, 8})
+    for (const std::int32_t P : {500, 1000, 2000, 4000, 6000, 9000, 10000, 12000, 10590, 12792})
+      for (const char* angle : {"3", "4", "4.5", "5", "6", "7", "8", "9"}) {
+        const std::int64_t A = AngleValueFromText(angle), V = ComputeViewStep(P, N, A);
+        const std::vector<bool> reached = detail::ReachedPlaces(A, V);
+        for (std::int64_t R = 0; R <= 60; ++R)
+          for (std::int64_t J = 0; J < 3 * 640; ++J) {
+            const std::int64_t f = phase::ExactPhase((J * A + R * 10000) * 10000, V);
+            ASSERT_TRUE(reached[f % 10000]) << "P " << P << " angle " << angle << " N " << N << " J " << J;
+          }
+      }
+  const auto count = [](const std::vector<bool>& r) { return std::count(r.begin(), r.end(), true); };
+  EXPECT_EQ(count(detail::ReachedPlaces(AngleValueFromText("6"), 5000)), 1);  // P 2000, N 8
+  EXPECT_EQ(count(detail::ReachedPlaces(AngleValueFromText("9"), 15000)), 3);  // P 4000, N 8
+  EXPECT_EQ(count(detail::ReachedPlaces(AngleValueFromText("5"), 26651)), 10000);
 }
 
 // The literal path's inline chain against the checked steps (SubPixelPhase, BlendByte), sub-pixel
