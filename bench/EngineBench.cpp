@@ -2,11 +2,12 @@
 // whole merge of large JPEG photos against decoding the same files alone. Best of several runs
 // with a steady clock; nothing here is a pass/fail test.
 //
-//   vyrn_bench_engine [--threads N] [SECTION...]
+//   vyrn_bench_engine [--threads N] [--avx2] [SECTION...]
 //                                        the sections stage3, sweep, pattern, merge, eightk (default: all)
 //                                        and process (whole vyrn runs, only when named); N
 //                                        is the thread count of the "all threads" rows (default:
-//                                        one per core)
+//                                        one per core); --avx2: the engine's vectors at most
+//                                        AVX2 wide, as on a processor without AVX-512 byte permutes
 //   vyrn_bench_engine --merge-once DIR N one merge of DIR's photos on N threads (used for the
 //                                        peak-memory figure, measured in a child process)
 //   vyrn_bench_engine --write-photos DIR the merge's photos, to look at or to time by hand
@@ -35,6 +36,7 @@
 #include "bench/BenchTiming.h"
 #include "calibration/TestPattern.h"
 #include "common/Arith.h"
+#include "interlace/EngineDetail.h"
 #include "interlace/Interlace.h"
 #include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
@@ -595,6 +597,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
         threads = std::max(1, std::atoi(argv[++i]));
+      else if (std::strcmp(argv[i], "--avx2") == 0)
+        detail::LimitVectorWidth(detail::VectorWidth::Avx2);
       else
         sections.push_back(argv[i]);
     }
