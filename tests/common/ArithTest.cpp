@@ -5,6 +5,8 @@
 #include "common/PhaseRounding.h"
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace vyrn;
 
@@ -74,12 +76,15 @@ TEST(Arith, ParseFloatAndAngleValues) {
 }
 
 // The side of an edge-distance tie, against the chain's own steps (a division for the tie,
-// Trunc by the rounding mode) at every tie of a few ViewSteps, round ones among them, and every
-// binade a band can reach.
+// Trunc by the rounding mode) at every tie of round ViewSteps and of 200 random ones up to 2^40,
+// and every binade a band can reach.
 TEST(Arith, EdgeTieSideIsTheChainsSide) {
   using phase::TieSide;
+  std::vector<std::int64_t> views = {2, 8, 1250, 2000, 6250, 12800, 20000, 31250, 160000, 1000000, 123456790};
+  std::mt19937_64 rng(11);
+  for (int k = 0; k < 200; ++k) views.push_back(1 + static_cast<std::int64_t>(rng() % (std::uint64_t{1} << (4 + k % 36))));
   int ties = 0;
-  for (const std::int64_t V : {2, 8, 1250, 2000, 6250, 12800, 20000, 31250, 160000, 1000000, 123456790}) {
+  for (const std::int64_t V : views) {
     for (std::int64_t r = 0; r < 10000; ++r) {
       if ((10000 - r) * V % 10000 != 5000) continue;
       ++ties;
