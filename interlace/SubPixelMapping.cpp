@@ -125,7 +125,7 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // The places r = f mod 10000 that a phase f = Round(n / V) of the merge can take. Every n = u *
 // 10000 is a multiple of L = gcd(A * 10^4, 10^8). With g = gcd(L, V), a = L / g and b = V / g,
 // the phase of n = kL is Round(k a / b), and that of (k + b) L is a more; so the places are the
-// Round(k a / b) for k < b plus multiples of a, mod 10000: r is reached exactly when r mod G, G =
+// Round(k a / b) for k < b plus multiples of a, mod 10000: r can be reached only where r mod G, G =
 // gcd(a, 10000), is that of one of those b phases (both neighbours of a tie, whichever way the
 // chain rounds it). For b above 20000 every place is taken as reached.
 std::vector<bool> ReachedPlaces(std::int64_t A, std::int64_t V) {
