@@ -212,8 +212,7 @@ Picture LoadPhotoView(const PhotoViewName& view) {
   return DecodeJpeg(bytes.data() + range.Offset, range.Size);
 }
 
-void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink,
-                        FileBytes& fileBytes) {
+void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink, FileBytes& fileBytes) {
   if (view.Quilt) {
     QuiltCellSink cell(view, sink);
     VisitPhotoFileRows(view.File, cell, fileBytes);
