@@ -178,6 +178,8 @@ void ReadWholeFile(const std::string& path, FileBytes& bytes) {
 
   // Read to the end rather than trusting the size: the file may change, or not be a regular one.
   // The size is only a first guess; a small probe past it tells the end of the file.
+  // Emptied first, so that growing the buffer copies nothing of the file read before.
+  bytes.clear();
   bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
   std::size_t used = 0;
   for (;;) {
