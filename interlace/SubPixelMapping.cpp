@@ -1,6 +1,7 @@
 // Stages 2 and 3: the interleaved sheet, and every output sub-pixel mapped along the slanted
 // phase, the literal way over the sheet and the fast way straight from the strips.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -110,16 +111,14 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // fewer than 128 bytes of each strip's row (3 (64 / N + 2) bytes, so N >= 2), and one byte
 // permutation of that window per view, kept where k or k2 names the view, gives c1 and c2. The
 // edge distance is computed, not tabled: g = Round(d * V / 10000) with d = 10000 - r, exact in 32
-// bits up to a cap past which g > 10001 whatever the rounding. Its ties: in the band binades from
-// 10 on, the side is decided by how r / 10000 rounds to the binade's spacing, which repeats with r
-// mod 625 (r * 2^(60 - b) / 625 sets the discarded bits), so the merge's setup builds, per binade,
-// bits of "above" and "on" by r mod 625 from the chain's own sides (EdgeTieSide) and keeps them
-// only where every tie of that binade agrees with them: a lookup by byte permutation, the binade
-// taken from each sub-pixel's band (a vector of 16 sub-pixels uses its first one's; the few
-// others, where a binade starts, go to ExactByte). In the binades where they do not agree (small
-// bands), a tie is settled in the pass when both roundings give the same byte and left to
-// ExactByte otherwise. A half-way sum
-// with a weight that is not a multiple of 625 keeps its weight and bytes for HalfWayByte.
+// bits up to a cap past which g > 10001 whatever the rounding. Its ties: the side is decided by how
+// r / 10000 rounds to the spacing of the band's binade b, that is by z = (r mod 625) (2^(60 - b)
+// mod 625) mod 625, and the pass finds z with one multiply by a constant of the binade, picked
+// lane by lane from the sub-pixel's band (EdgeSideFactor). The setup keeps a binade's constant only
+// where every tie of the merge has the side z names, by the chain's own sides (EdgeTieSide). In
+// the binades where some tie does not (small bands), a tie is settled in the pass when both
+// roundings give the same byte and left to ExactByte otherwise. A half-way sum with a weight that
+// is not a multiple of 625 keeps its weight and bytes for HalfWayByte.
 // ---------------------------------------------------------------------------------------------
 
 // The places r = f mod 10000 that a phase f = Round(n / V) of the merge can take. Every n = u *
@@ -314,13 +313,11 @@ struct IntegerSetup {
   // d = 10000 - r from this on gives g above 10001 for certain; below it d * V is exact in 32 bits.
   std::int32_t edgeCap = 0;
   bool edgeTies = false;  // some r with g <= 10001 has its edge distance exactly half-way
-  // For each band binade b whose tie sides are a function of r mod 625 (in the binades from 10
-  // on, the rounding of r / 10000 decides the side, and it repeats with r mod 625):
-  // edgeBits[2 * kWindow * b ...] the bits of "rounds up" and, kWindow bytes on, of "on the tie,
-  // to even", by r mod 625; `edgePeriodic[b]` says whether b has them (otherwise its ties are
-  // settled by ExactByte).
-  std::vector<std::uint8_t> edgeBits;
-  std::vector<std::uint8_t> edgePeriodic;
+  // For each band binade b below 32 where every edge tie of the merge has the side that z = (r mod
+  // 625) c mod 625, c = 2^(60 - b) mod 625, names: round(c 2^32 / 625), which the 64-byte pass
+  // multiplies r by to find z (EdgeSideMultiplier); 0 where some tie differs (its ties are then
+  // settled by ExactByte unless both roundings agree).
+  std::array<std::uint32_t, 32> edgeSideMul{};
   // The J part's band, f div 10000 not reduced mod N, when every band of the merge is below 2^30
   // (`bandsFit`): the 64-byte pass takes each sub-pixel's band binade from it.
   std::vector<std::int32_t> bandJ;
@@ -331,6 +328,36 @@ struct IntegerSetup {
 constexpr std::int32_t kBlock = 64;          // output bytes per step of the 64-byte pass
 constexpr std::size_t kWindow = 2 * kBlock;  // bytes one two-register byte permutation picks from
 constexpr std::size_t kTieBitBytes = 192;    // 1250 bits, rounded up to three vectors
+
+// Edge-distance ties, by the band's binade b. At a tie the chain compares (1 - frac) V with the
+// half-way g + 1/2, frac being r / 10000 rounded to the spacing 2^(b - 64) of the binade. In units
+// of that spacing r / 10000 is r 2^(60 - b) / 625, whose fraction is z / 625 with z = (r mod 625)
+// c mod 625, c = 2^(60 - b) mod 625: frac is r / 10000 itself at z = 0 (the tie is "on", and goes
+// to even), rounds down for z <= 312 (so the value lies above the tie) and up from 313 on. Where
+// the binade's spacing is too coarse or the product's rounding too near, the chain may differ:
+// so a binade is used only where every tie of the merge has the side z names, checked against
+// EdgeTieSide at the setup.
+std::int32_t EdgeSideFactor(int b) {
+  std::int32_t c = 1;
+  for (int k = 0; k < 60 - b; ++k) c = c * 2 % 625;
+  return c;
+}
+
+phase::TieSide SideOfResidue(std::int32_t z) {
+  return z == 0 ? phase::TieSide::On : z <= 312 ? phase::TieSide::Above : phase::TieSide::Below;
+}
+
+// The pass finds z by one multiply: with C = round(c 2^32 / 625), r C = r c 2^32 / 625 + e, |e| <=
+// r / 2 < 5000 for r < 10000, and r c = 625 q + z, so r C mod 2^32 lies within 5000 of z 2^32 / 625
+// (mod 2^32), a window far inside the 2^32 / 625 > 6.8 million between neighbouring z. Hence z = 0
+// exactly when r C + H < 2H and 1 <= z <= 312 exactly when r C - H < kEdgeAboveSpan (mod 2^32,
+// unsigned), with H = floor(2^32 / 1250): each test's bounds lie more than H - 5000 from the
+// windows of the z it must exclude.
+std::uint32_t EdgeSideMultiplier(std::int32_t c) {
+  return static_cast<std::uint32_t>(((std::uint64_t{static_cast<std::uint32_t>(c)} << 32) + 312) / 625);
+}
+constexpr std::uint32_t kEdgeHalfStep = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / 1250);
+constexpr std::uint32_t kEdgeAboveSpan = static_cast<std::uint32_t>((std::uint64_t{312} << 32) / 625);
 
 constexpr std::size_t kWeightEntries = 10002;
 
@@ -471,25 +498,17 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   if (t.bandsFit) t.bandJ.resize(padded);
   t.edgeCap = static_cast<std::int32_t>(std::min<std::int64_t>((100020000 + V - 1) / V, 10001));
   t.edgeTies = !x.edgeSides.empty();
-  if (t.edgeTies) {
-    t.edgeBits.assign(2 * kWindow * x.binades, 0);
-    t.edgePeriodic.assign(x.binades, 1);
-    for (int b = 0; b < x.binades; ++b) {
-      std::uint8_t* above = t.edgeBits.data() + 2 * kWindow * b;
-      std::uint8_t* on = above + kWindow;
-      phase::TieSide seen[625] = {};
-      for (std::int32_t r = 0; r < 10000; ++r) {
-        if (x.edgeTieRow[r] < 0) continue;
-        const phase::TieSide side = x.edgeSides[static_cast<std::size_t>(x.edgeTieRow[r]) * x.binades + b];
-        phase::TieSide& known = seen[r % 625];
-        if (known != phase::TieSide::Unknown && known != side) t.edgePeriodic[b] = 0;
-        known = side;
-        const int key = r % 625;
-        if (side == phase::TieSide::Above) above[key / 8] |= static_cast<std::uint8_t>(1 << (key % 8));
-        if (side == phase::TieSide::On) on[key / 8] |= static_cast<std::uint8_t>(1 << (key % 8));
-      }
+  if (t.edgeTies)
+    for (int b = 0; b < std::min<std::int32_t>(x.binades, 32); ++b) {
+      // Kept only where the chain's own side of every tie of the merge is the one z names.
+      const std::int32_t c = EdgeSideFactor(b);
+      bool agree = true;
+      for (std::int32_t r = 0; r < 10000 && agree; ++r)
+        if (x.edgeTieRow[r] >= 0)
+          agree = x.edgeSides[static_cast<std::size_t>(x.edgeTieRow[r]) * x.binades + b] ==
+                  SideOfResidue(r % 625 * c % 625);
+      if (agree) t.edgeSideMul[b] = EdgeSideMultiplier(c);
     }
-  }
   // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
   if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
     t.binadeWeight.resize(kWeightEntries * x.binades);
@@ -686,9 +705,9 @@ bool WideVectorsAllowed() {
 struct WideRun {
   const std::int32_t *remJ, *placeJ, *viewJ, *windowStart;
   const std::uint8_t *windowIndex, *tieBits;
-  // Edge tie sides: the bits of every binade, and whether a binade has them (otherwise its ties
-  // go to ExactByte unless both roundings agree).
-  const std::uint8_t *edgeBits, *edgePeriodic;
+  // Edge tie sides: the multiplier of every band binade below 32, 0 where its ties go to
+  // ExactByte unless both roundings agree.
+  const std::uint32_t* edgeSideMul;
   const std::int32_t* bandJ;
   std::int32_t V, N, stripBytes, rowRem, rowPlace, rowView, rowBand, aheadStart, aheadView, edgeCap;
 };
@@ -739,19 +758,6 @@ VYRN_AVX512 inline __m512i Mod625(__m512i r) {
   return _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
 }
 
-// 1 where the chain rounds an edge distance tie g + 1/2 up to g + 1, by the place r mod 625,
-// from a binade's bits: "above", or "on" with g odd (ties to even).
-VYRN_AVX512 inline __m512i EdgeTieUp(const std::uint8_t* bits, __m512i r, __m512i g) {
-  const __m512i key = Mod625(r);
-  const __m512i at = _mm512_srli_epi32(key, 3), bit = _mm512_and_si512(key, _mm512_set1_epi32(7));
-  const __m512i above = _mm512_srlv_epi32(
-      _mm512_permutex2var_epi8(_mm512_loadu_si512(bits), at, _mm512_loadu_si512(bits + kBlock)), bit);
-  const __m512i on = _mm512_srlv_epi32(_mm512_permutex2var_epi8(_mm512_loadu_si512(bits + kWindow), at,
-                                                                _mm512_loadu_si512(bits + kWindow + kBlock)),
-                                       bit);
-  return _mm512_and_si512(_mm512_or_si512(above, _mm512_and_si512(on, g)), _mm512_set1_epi32(1));
-}
-
 // Lanes whose weight is not a multiple of 625: 625 divides w exactly when w times the inverse of
 // 625 mod 2^32 is at most (2^32 - 1) / 625.
 VYRN_AVX512 inline __mmask16 InexactWeight(__m512i w) {
@@ -786,8 +792,12 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
   const __m512i rowView = _mm512_set1_epi32(a.rowView), aheadStart = _mm512_set1_epi32(a.aheadStart);
   const __m512i aheadView = _mm512_set1_epi32(a.aheadView), edgeCap = _mm512_set1_epi32(a.edgeCap);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m512i tie0 = _mm512_setzero_si512(), tie1 = tie0, tie2 = tie0;
+  __m512i tie0 = _mm512_setzero_si512(), tie1 = tie0, tie2 = tie0, sideMul0 = tie0, sideMul1 = tie0;
   const __m512i rowBand = _mm512_set1_epi32(a.rowBand);
+  if (EdgeTies) {
+    sideMul0 = _mm512_loadu_si512(a.edgeSideMul);
+    sideMul1 = _mm512_loadu_si512(a.edgeSideMul + 16);
+  }
   if (PhaseTies) {
     tie0 = _mm512_loadu_si512(a.tieBits);
     tie1 = _mm512_loadu_si512(a.tieBits + 64);
@@ -852,29 +862,22 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         __m512i g =
             _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
         if (EdgeTies) {
-          __mmask16 edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
-          // The bits of the band binade of the quarter's first lane, and of one more binade for
-          // the lanes past a binade's start; a lane in a third one, or in a binade without bits,
-          // goes to ExactByte.
-          const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(B));
-          const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(binade));
-          if ((EdgeTies == 2 || edgeTie) && a.edgePeriodic[first]) {
-            __mmask16 elsewhere = _mm512_cmpneq_epi32_mask(binade, _mm512_set1_epi32(first));
-            __m512i up = EdgeTieUp(a.edgeBits + 2 * kWindow * first, r, g);
-            if (const __mmask16 others = edgeTie & elsewhere) [[unlikely]] {
-              const int second =
-                  _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_maskz_compress_epi32(others, binade)));
-              if (a.edgePeriodic[second]) {
-                const __mmask16 there = _mm512_cmpeq_epi32_mask(binade, _mm512_set1_epi32(second));
-                up = _mm512_mask_mov_epi32(up, there, EdgeTieUp(a.edgeBits + 2 * kWindow * second, r, g));
-                elsewhere &= ~there;
-              }
-              doubt[q] |= edgeTie & elsewhere;
-            }
-            g = _mm512_add_epi32(g, _mm512_maskz_mov_epi32(edgeTie, up));
-            edgeTie = 0;
-          }
+          const __mmask16 edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
           unsettled[q] = edgeTie;
+          if (EdgeTies == 2 || edgeTie) {
+            // Each lane's band binade picks its multiplier; z from r times it (EdgeSideMultiplier).
+            const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(B));
+            const __m512i mul = _mm512_permutex2var_epi32(sideMul0, binade, sideMul1);
+            const __m512i product = _mm512_mullo_epi32(r, mul);
+            const __m512i halfStep = _mm512_set1_epi32(static_cast<int>(kEdgeHalfStep));
+            const __mmask16 above = _mm512_cmplt_epu32_mask(
+                _mm512_sub_epi32(product, halfStep), _mm512_set1_epi32(static_cast<int>(kEdgeAboveSpan)));
+            const __mmask16 on = _mm512_cmplt_epu32_mask(_mm512_add_epi32(product, halfStep),
+                                                         _mm512_add_epi32(halfStep, halfStep));
+            const __mmask16 settled = edgeTie & _mm512_test_epi32_mask(mul, mul);
+            g = _mm512_mask_add_epi32(g, settled & (above | (on & _mm512_test_epi32_mask(g, one))), g, one);
+            unsettled[q] = edgeTie & ~settled;
+          }
         }
         edge[q] = g;
       }
@@ -1091,8 +1094,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                         t.windowStart.data(),
                         t.windowIndex.data(),
                         ties ? t.tieBits.data() + kTieBitBytes * tieRun : nullptr,
-                        t.edgeBits.data(),
-                        t.edgePeriodic.data(),
+                        t.edgeSideMul.data(),
                         t.bandJ.data(),
                         static_cast<std::int32_t>(job.ViewStep),
                         N,
