@@ -164,23 +164,26 @@ struct SweepSetting {
   const char* angle = "";
 };
 
+// This machine's speed can change by half within seconds, so a setting's runs are spread over
+// separate passes of the whole sweep, each pass timing every setting once, and the best is kept:
+// a slow spell then costs every setting alike instead of landing on the few timed in it.
 void BenchSweep(bool quick) {
   static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   static const std::int32_t kNs[] = {2, 3, 5, 8};
-  std::printf("Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4\n", kW,
-              kH);
+  const int passes = quick ? 1 : 4;
+  std::printf(
+      "Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4, best of %d "
+      "passes\n",
+      kW, kH, passes);
   std::mt19937 rng(2);
   struct Result {
     SweepSetting setting;
     double ms;
   };
+  std::vector<std::vector<Picture>> stripsOf;
   std::vector<Result> results;
-  std::vector<double> at8;
-  Result worst8{}, worstAll{};
-  bool identical = true;
-  double directWorst = 0;
   for (const std::int32_t N : kNs) {
     std::vector<Picture> strips;
     for (int k = 0; k < N; ++k) {
@@ -188,33 +191,40 @@ void BenchSweep(bool quick) {
       for (std::size_t i = 0; i < s.ByteCount(); ++i) s.Data()[i] = static_cast<std::uint8_t>(rng());
       strips.push_back(std::move(s));
     }
+    stripsOf.push_back(std::move(strips));
     for (const std::int32_t P : kPs)
-      for (const char* angle : kAngles) {
-        InterlaceParams p;
-        p.W = kW;
-        p.H = kH;
-        p.P = P;
-        p.A = AngleValueFromText(angle);
-        Picture fast;
-        const double ms = BestMs(quick ? 1 : 3, [&] {
-          MapSubPixels(strips, p, fast, {EnginePath::Fast, 1});
-        });
-        const Result r{{P, N, angle}, ms};
-        results.push_back(r);
-        if (N == 8) {
-          at8.push_back(ms);
-          if (ms > worst8.ms) worst8 = r;
-        }
-        if (ms > worstAll.ms) worstAll = r;
-        // The exact comparison on a few settings per N keeps the sweep short.
-        if (N == 8 && (P == 8000 || P == 10590)) {
-          Picture direct(kW, kH);
-          const double tDirect =
-              BestMs(1, [&] { DirectStage3(strips, kW, kH, p.A, ComputeViewStep(P, N, p.A), direct); });
-          directWorst = std::max(directWorst, tDirect);
-          identical = identical && direct == fast;
-        }
+      for (const char* angle : kAngles) results.push_back({{P, N, angle}, 1e300});
+  }
+  bool identical = true;
+  double directWorst = 0;
+  Picture fast;
+  for (int pass = 0; pass < passes; ++pass)
+    for (Result& r : results) {
+      const std::vector<Picture>& strips =
+          stripsOf[std::find(std::begin(kNs), std::end(kNs), r.setting.N) - std::begin(kNs)];
+      InterlaceParams p;
+      p.W = kW;
+      p.H = kH;
+      p.P = r.setting.P;
+      p.A = AngleValueFromText(r.setting.angle);
+      r.ms = std::min(r.ms, BestMs(1, [&] { MapSubPixels(strips, p, fast, {EnginePath::Fast, 1}); }));
+      // The exact comparison on a few settings per N keeps the sweep short.
+      if (pass == 0 && r.setting.N == 8 && (p.P == 8000 || p.P == 10590)) {
+        Picture direct(kW, kH);
+        const double tDirect = BestMs(
+            1, [&] { DirectStage3(strips, kW, kH, p.A, ComputeViewStep(p.P, r.setting.N, p.A), direct); });
+        directWorst = std::max(directWorst, tDirect);
+        identical = identical && direct == fast;
       }
+    }
+  std::vector<double> at8;
+  Result worst8{}, worstAll{};
+  for (const Result& r : results) {
+    if (r.setting.N == 8) {
+      at8.push_back(r.ms);
+      if (r.ms > worst8.ms) worst8 = r;
+    }
+    if (r.ms > worstAll.ms) worstAll = r;
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -540,8 +550,8 @@ void BenchMerge(const char* self, int threads) {
 // one the engine was first tuned on: wall time and the CPU time of all threads, best of three.
 void BenchEightK(int threads) {
   constexpr int kBigViews = 16, kBigW = 7680, kBigH = 4320;
-  std::printf("Merge of %d JPEG views of %d x %d to %d x %d, %d threads\n", kBigViews, kPhotoW, kPhotoH, kBigW,
-              kBigH, threads);
+  std::printf("Merge of %d JPEG views of %d x %d to %d x %d, %d threads\n", kBigViews, kPhotoW, kPhotoH,
+              kBigW, kBigH, threads);
   char pattern[] = "/tmp/vyrn-bench-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
   const fs::path dir = pattern;

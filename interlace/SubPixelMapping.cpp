@@ -302,7 +302,7 @@ struct IntegerSetup {
   // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
   std::vector<std::int64_t> tieBounds;
   std::vector<std::int32_t> tieUp;
-  // The same sides as bits, kTieBitBytes bytes per run, for the 64-byte pass.
+  // The same sides as bits by m mod 1250, kTieBitBytes bytes per run, for the 64-byte pass.
   std::vector<std::uint8_t> tieBits;
   // The 64-byte pass picks each view's bytes for 64 output bytes from a 128-byte window of that
   // view's row: the window's start for every block of 64 bytes, and each byte's place in it.
@@ -318,6 +318,9 @@ struct IntegerSetup {
   // multiplies r by to find z (EdgeSideMultiplier); 0 where some tie differs (its ties are then
   // settled by ExactByte unless both roundings agree).
   std::array<std::uint32_t, 32> edgeSideMul{};
+  // More than one sub-pixel in 64 of a few sample rows meets an edge tie: then the 64-byte pass
+  // settles ties on every vector, as a branch on them would go both ways.
+  bool edgeTiesOften = false;
   // The J part's band, f div 10000 not reduced mod N, when every band of the merge is below 2^30
   // (`bandsFit`): the 64-byte pass takes each sub-pixel's band binade from it.
   std::vector<std::int32_t> bandJ;
@@ -474,10 +477,10 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   }
   if (!t.tieUp.empty()) {
     t.tieBits.assign(kTieBitBytes * (t.tieUp.size() / 1250), 0);
-    for (std::size_t j = 0; j < t.tieUp.size(); ++j)
-      if (t.tieUp[j])
-        t.tieBits[kTieBitBytes * (j / 1250) + (j % 1250) / 8] |=
-            static_cast<std::uint8_t>(1 << (j % 1250 % 8));
+    for (std::size_t run = 0; run < t.tieUp.size() / 1250; ++run)
+      for (std::int32_t x = 0; x < 1250; ++x)  // m mod 1250 gives m mod 625 and m's parity
+        if (t.tieUp[1250 * run + x % 625 + 625 * (x % 2)])
+          t.tieBits[kTieBitBytes * run + x / 8] |= static_cast<std::uint8_t>(1 << (x % 8));
   }
   const std::int32_t padded = (count + kBlock - 1) / kBlock * kBlock;
   t.windowStart.assign(padded / kBlock, 0);
@@ -509,6 +512,21 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
                   SideOfResidue(r % 625 * c % 625);
       if (agree) t.edgeSideMul[b] = EdgeSideMultiplier(c);
     }
+  if (t.edgeTies) {
+    // How often the places of four rows are edge ties (ties in f count as their lower neighbour;
+    // this only chooses between two exact passes). Where a row's phase steps by a round share of
+    // 10000, a single tie place can come up on every few sub-pixels.
+    std::int64_t met = 0;
+    for (std::int32_t s = 0; s < 4; ++s) {
+      const std::int64_t R =
+          RowTerm(static_cast<std::int32_t>(std::int64_t{job.H - 1} * s / 3), job.H, job.Flip);
+      for (std::int32_t J = 0; J < count; ++J) {
+        const std::int64_t n = (J * job.A + R * 10000) * 10000;
+        met += x.edgeTieRow[(2 * n + V - 1) / (2 * V) % 10000] >= 0;
+      }
+    }
+    t.edgeTiesOften = met * 64 > 4 * std::int64_t{count};
+  }
   // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
   if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
     t.binadeWeight.resize(kWeightEntries * x.binades);
@@ -752,10 +770,11 @@ VYRN_AVX512 inline __m512i LowBytes(const __m512i* v) {
   return _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[3]), 3);
 }
 
-// r mod 625 lane by lane for 0 <= r < 59374, by a multiply and shift as in PhasePass.
-VYRN_AVX512 inline __m512i Mod625(__m512i r) {
-  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(26844)), 24);
-  return _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(625)));
+// r mod 1250 lane by lane for 0 <= r < 40000: r * ceil(2^27 / 1250) >> 27 is r div 1250 there
+// (it first errs at 132499), and the product stays below 2^32.
+VYRN_AVX512 inline __m512i Mod1250(__m512i r) {
+  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(107375)), 27);
+  return _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(1250)));
 }
 
 // Lanes whose weight is not a multiple of 625: 625 divides w exactly when w times the inverse of
@@ -825,9 +844,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       doubt[q] = 0;
       if (PhaseTies) {
         if (tie) {
-          // The side by r mod 625 and r's parity, a bit of the run's table.
-          const __m512i key = _mm512_add_epi32(
-              Mod625(r), _mm512_mullo_epi32(_mm512_and_si512(r, one), _mm512_set1_epi32(625)));
+          // The side by r mod 1250 (r mod 625 and r's parity), a bit of the run's table.
+          const __m512i key = Mod1250(r);
           const __m512i byte = _mm512_srli_epi32(key, 3);
           __m512i bits = _mm512_permutex2var_epi8(tie0, byte, tie1);
           bits = _mm512_mask_mov_epi32(bits, _mm512_cmpge_epi32_mask(byte, _mm512_set1_epi32(128)),
@@ -1071,10 +1089,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   if constexpr (std::is_same_v<Rem, std::int32_t>) {
     if (WideRows(t, vector)) {
       WideDoubts doubts{scratch.doubts.data(), scratch.halfWay.data(), scratch.halfWayKey.data()};
-      // Edge ties on more than one place r in 64 are taken as frequent.
-      const int edgeTies = !t.edgeTies || HardEdge                                   ? 0
-                           : t.exact.edgeSides.size() / t.exact.binades > 10000 / 64 ? 2
-                                                                                     : 1;
+      const int edgeTies = !t.edgeTies || HardEdge ? 0 : t.edgeTiesOften ? 2 : 1;
       using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t,
                             std::uint8_t*, WideDoubts&);
       static constexpr Pass kPasses[2][3][2] = {
