@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -165,8 +166,9 @@ struct SweepSetting {
 };
 
 // This machine's speed can change by half within seconds, so a setting's runs are spread over
-// separate passes of the whole sweep, each pass timing every setting once, and the best is kept:
-// a slow spell then costs every setting alike instead of landing on the few timed in it.
+// separate passes of the whole sweep, each pass timing every setting once in a shuffled order, and
+// the best is kept: a slow spell then costs every setting alike instead of landing on the few
+// timed in it.
 void BenchSweep(bool quick) {
   static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
@@ -198,8 +200,14 @@ void BenchSweep(bool quick) {
   bool identical = true;
   double directWorst = 0;
   Picture fast;
-  for (int pass = 0; pass < passes; ++pass)
-    for (Result& r : results) {
+  std::vector<std::size_t> order(results.size());
+  std::iota(order.begin(), order.end(), 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    // In another order each time, so that a spell that recurs with the passes' rhythm does not
+    // meet the same settings again.
+    std::shuffle(order.begin(), order.end(), rng);
+    for (const std::size_t at : order) {
+      Result& r = results[at];
       const std::vector<Picture>& strips =
           stripsOf[std::find(std::begin(kNs), std::end(kNs), r.setting.N) - std::begin(kNs)];
       InterlaceParams p;
@@ -217,6 +225,7 @@ void BenchSweep(bool quick) {
         identical = identical && direct == fast;
       }
     }
+  }
   std::vector<double> at8;
   Result worst8{}, worstAll{};
   for (const Result& r : results) {
@@ -277,7 +286,7 @@ double MergeProcessCpu(const std::string& vyrn, const std::vector<std::string>& 
 // strips (so that stage 3 is most of the work), against the CPU time of the direct long double
 // transcription of stage 3 alone, the fastest one over the settings (so every ratio is an upper
 // bound). Meant to run held to one core (bench/run.sh uses taskset -c 0). Best of three per
-// setting.
+// setting, each from another pass.
 void BenchProcess(const std::string& vyrn) {
   static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
@@ -294,9 +303,11 @@ void BenchProcess(const std::string& vyrn) {
   struct Result {
     std::int32_t P, N;
     const char* angle;
+    std::vector<std::string> args;
     double cpu;
   };
   std::vector<Result> results;
+  std::vector<std::vector<Picture>> stripsOf;
   for (const std::int32_t N : kNs) {
     const std::int32_t stripWidth = ComputeStripWidth(kW, N);
     std::vector<std::string> photos;
@@ -310,33 +321,34 @@ void BenchProcess(const std::string& vyrn) {
       std::ofstream(photos.back(), std::ios::binary) << EncodeBmp(photo);
       strips.push_back(std::move(photo));
     }
-    // The transcription at one setting per N (its cost hardly depends on P and the angle).
-    Picture direct(kW, kH);
-    const std::int64_t A = AngleValueFromText("4.5");
-    for (int run = 0; run < 2; ++run) {
+    stripsOf.push_back(std::move(strips));
+    for (const std::int32_t P : kPs)
+      for (const char* angle : kAngles) {
+        std::vector<std::string> a = {
+            "merge",   "--quiet",
+            "--size",  std::to_string(kW) + "x" + std::to_string(kH),
+            "--scale", std::to_string(P),
+            "--angle", angle,
+            "--crop",  "0,0," + std::to_string(stripWidth) + "," + std::to_string(kH),
+            "-o",      (dir / "out.bmp").string()};
+        a.insert(a.end(), photos.begin(), photos.end());
+        results.push_back({P, N, angle, std::move(a), 1e300});
+      }
+  }
+  // As in the stage 3 sweep, a setting's runs are spread over passes of the whole sweep, and so are
+  // the transcription's (at one setting per N: its cost hardly depends on P and the angle).
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t n = 0; n < stripsOf.size(); ++n) {
+      Picture direct(kW, kH);
+      const std::int64_t A = AngleValueFromText("4.5");
       rusage before{}, after{};
       getrusage(RUSAGE_SELF, &before);
-      DirectStage3(strips, kW, kH, A, ComputeViewStep(10590, N, A), direct);
+      DirectStage3(stripsOf[n], kW, kH, A, ComputeViewStep(10590, kNs[n], A), direct);
       getrusage(RUSAGE_SELF, &after);
       directBest = std::min(directBest, CpuSeconds(after) - CpuSeconds(before));
     }
-    for (const std::int32_t P : kPs)
-      for (const char* angle : kAngles) {
-        const std::vector<std::string> args = [&] {
-          std::vector<std::string> a = {
-              "merge",   "--quiet",
-              "--size",  std::to_string(kW) + "x" + std::to_string(kH),
-              "--scale", std::to_string(P),
-              "--angle", angle,
-              "--crop",  "0,0," + std::to_string(stripWidth) + "," + std::to_string(kH),
-              "-o",      (dir / "out.bmp").string()};
-          a.insert(a.end(), photos.begin(), photos.end());
-          return a;
-        }();
-        double best = 1e300;
-        for (int run = 0; run < 3; ++run) best = std::min(best, MergeProcessCpu(vyrn, args));
-        results.push_back({P, N, angle, best});
-      }
+    std::shuffle(results.begin(), results.end(), rng);
+    for (Result& r : results) r.cpu = std::min(r.cpu, MergeProcessCpu(vyrn, r.args));
   }
   fs::remove_all(dir);
   std::vector<double> cpu;
