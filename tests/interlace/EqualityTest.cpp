@@ -115,8 +115,8 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   struct Shape { int W, H; bool flip, hard; };
-  // The narrow, tall shape reaches band binades from 10 on, where the edge ties' sides repeat with
-  // the place mod 625 and the 64-byte pass takes them from its bit tables.
+  // The narrow, tall shape reaches band binades from 10 on, where the 64-byte pass settles edge
+  // ties by the place mod 625 and the binade's multiplier.
   static const Shape kShapes[] = {{64, 6, false, false}, {64, 6, true, false}, {64, 6, false, true},
                                   {4, 160, false, false}, {24, 1080, false, false}};
   RandomMerges random(5);
