@@ -73,6 +73,40 @@ inline TieSide PhaseTieSide(std::int64_t t) {
   return static_cast<TieSide>(side);
 }
 
+// The same side from t's residue and two exponents, without the long double steps. Let E'' be the
+// exponent of t and E' that of t / 625 (E'' - E' = 9 or 10), and u = t 2^(63 - E') mod 625, so
+// that fl(t / 625) is t / 625 rounded to a multiple of 2^(E' - 63) off by u / 625 of that spacing
+// (down for u < 313, up by (625 - u) / 625 from there; exact at u = 0). Times 625 exactly the error
+// is e = -u or 625 - u spacings of t / 625, |e| at most 312, that is |e| / 2^(E'' - E') spacings of
+// t, and the product rounds back to t unless that exceeds one half: never for a gap of 10 (312 /
+// 1024), and for a gap of 9 only when |e| > 256 (|e| = 256 is a tie that goes to t, an even
+// number of spacings). So the side is "on" unless the gap is 9 and |e| > 256; then it is "below"
+// for u < 313 and "above" from there. PhaseTieSideIsTheChainsSide checks this against
+// PhaseTieSide for every key the latter keeps.
+struct PhaseTieScale {
+  int gap = 10;        // E'' - E'
+  std::int32_t c = 0;  // 2^(63 - E') mod 625
+};
+
+inline PhaseTieScale PhaseTieScaleOf(std::int64_t t) {
+  const int high = BitLength(static_cast<std::uint64_t>(t)) - 1;
+  // E' = high - 9 when t / 625 >= 2^(high - 9), else high - 10.
+  const bool upper = high >= 9 ? t >= (std::int64_t{625} << (high - 9)) : (t << (9 - high)) >= 625;
+  const int low = upper ? high - 9 : high - 10;
+  PhaseTieScale s;
+  s.gap = high - low;
+  s.c = 1;
+  for (int k = 0; k < 63 - low; ++k) s.c = s.c * 2 % 625;
+  return s;
+}
+
+inline TieSide PhaseTieSideOfScale(std::int64_t t, const PhaseTieScale& s) {
+  if (s.gap == 10) return TieSide::On;
+  const std::int64_t u = t % 625 * s.c % 625;
+  if (std::min<std::int64_t>(u, 625 - u) <= 256) return TieSide::On;
+  return u < 313 ? TieSide::Below : TieSide::Above;
+}
+
 // The phase f = Round(n / V) for n = u * 10000 >= 0, exactly as the chain rounds it.
 inline std::int64_t ExactPhase(std::int64_t n, std::int64_t V) {
   const std::int64_t q = n / V, rest = n - q * V;

@@ -302,8 +302,9 @@ struct IntegerSetup {
   // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
   std::vector<std::int64_t> tieBounds;
   std::vector<std::int32_t> tieUp;
-  // The same sides as bits by m mod 1250, kTieBitBytes bytes per run, for the 64-byte pass.
-  std::vector<std::uint8_t> tieBits;
+  // The same sides for the 64-byte pass, by run: the two constants of PhaseTieProduct.
+  std::vector<std::array<std::uint32_t, 2>> tieProduct;
+  bool tieScalesHold = true;
   // The 64-byte pass picks each view's bytes for 64 output bytes from a 128-byte window of that
   // view's row: the window's start for every block of 64 bytes, and each byte's place in it.
   // `windowsFit` when every block's bytes lie within 128 bytes of its start (N of 2 and more).
@@ -330,7 +331,24 @@ struct IntegerSetup {
 
 constexpr std::int32_t kBlock = 64;          // output bytes per step of the 64-byte pass
 constexpr std::size_t kWindow = 2 * kBlock;  // bytes one two-register byte permutation picks from
-constexpr std::size_t kTieBitBytes = 192;    // 1250 bits, rounded up to three vectors
+
+// Phase ties in the 64-byte pass. Within a run every t = 2m + 1 has the same exponents, so
+// PhaseTieSideOfScale needs only u = (2m + 1) c mod 625 (m mod 625 is r mod 625, as 625 divides
+// 10000). With M = round(2c 2^32 / 625) and K = round(c 2^32 / 625), r M + K = (2r + 1) c 2^32 /
+// 625 + e with |e| <= r / 2 + 1 / 2 <= 10000 for r < 20000, so mod 2^32 it lies within 10000 of u
+// 2^32 / 625, a window far inside the 6.8 million between neighbouring u. So 313 <= u <= 368
+// ("above") exactly when r M + K - 2^31 < kTieSpan (mod 2^32, unsigned), and 257 <= u <= 312
+// ("below") exactly when r M + K - kTieBelowFrom < kTieSpan, each bound more than half a step
+// (3.4 million) from the windows of the u it must exclude; every other u is "on". A gap of 10
+// makes every tie "on": M = K = 0 gives neither test.
+std::array<std::uint32_t, 2> PhaseTieProduct(const phase::PhaseTieScale& s) {
+  if (s.gap == 10) return {0, 0};
+  const std::uint64_t c = static_cast<std::uint64_t>(s.c);
+  return {static_cast<std::uint32_t>((((2 * c) << 32) + 312) / 625),
+          static_cast<std::uint32_t>(((c << 32) + 312) / 625)};
+}
+constexpr std::uint32_t kTieBelowFrom = static_cast<std::uint32_t>((std::uint64_t{513} << 32) / 1250);
+constexpr std::uint32_t kTieSpan = static_cast<std::uint32_t>((std::uint64_t{56} << 32) / 625);
 
 // Edge-distance ties, by the band's binade b. At a tie the chain compares (1 - frac) V with the
 // half-way g + 1/2, frac being r / 10000 rounded to the spacing 2^(b - 64) of the binade. In units
@@ -459,6 +477,13 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     for (std::int64_t b = 1; b <= maxM; b *= 2) t.tieBounds.push_back(b);
     for (std::int64_t b = 625; b <= maxM; b *= 2) t.tieBounds.push_back(b);
     if (maxM >= 312) t.tieBounds.push_back(312);
+    // Below t = 625 the exponent of t / 625 changes where t reaches 625 / 2^k: no key of
+    // PhaseTieSide (there it keys on t itself), but PhaseTieSideOfScale needs one exponent a run.
+    for (int k = 1; k <= 10; ++k) {
+      const std::int64_t b = ((625 + (std::int64_t{1} << k) - 1) / (std::int64_t{1} << k)) /
+                             2;  // smallest m with (2m + 1) 2^k >= 625
+      if (b >= 1 && b <= maxM) t.tieBounds.push_back(b);
+    }
     std::sort(t.tieBounds.begin(), t.tieBounds.end());
     t.tieBounds.erase(std::unique(t.tieBounds.begin(), t.tieBounds.end()), t.tieBounds.end());
     t.tieUp.resize(1250 * (t.tieBounds.size() + 1));
@@ -474,14 +499,18 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
             side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
       }
     }
+    // Each run's exponents, from its first m; the bounds are where they change, which the last m
+    // of every run confirms (otherwise the 64-byte pass is not used).
+    for (std::size_t run = 0; run <= t.tieBounds.size(); ++run) {
+      const std::int64_t lo = run == 0 ? 0 : t.tieBounds[run - 1];
+      const std::int64_t last = run < t.tieBounds.size() ? t.tieBounds[run] - 1 : std::max(lo, maxM);
+      const phase::PhaseTieScale first = phase::PhaseTieScaleOf(2 * lo + 1);
+      const phase::PhaseTieScale end = phase::PhaseTieScaleOf(2 * last + 1);
+      t.tieScalesHold = t.tieScalesHold && first.gap == end.gap && first.c == end.c;
+      t.tieProduct.push_back(PhaseTieProduct(first));
+    }
   }
-  if (!t.tieUp.empty()) {
-    t.tieBits.assign(kTieBitBytes * (t.tieUp.size() / 1250), 0);
-    for (std::size_t run = 0; run < t.tieUp.size() / 1250; ++run)
-      for (std::int32_t x = 0; x < 1250; ++x)  // m mod 1250 gives m mod 625 and m's parity
-        if (t.tieUp[1250 * run + x % 625 + 625 * (x % 2)])
-          t.tieBits[kTieBitBytes * run + x / 8] |= static_cast<std::uint8_t>(1 << (x % 8));
-  }
+
   const std::int32_t padded = (count + kBlock - 1) / kBlock * kBlock;
   t.windowStart.assign(padded / kBlock, 0);
   t.windowIndex.assign(padded, 0);
@@ -722,7 +751,12 @@ bool WideVectorsAllowed() {
 // row's part, D' and the tie sides of the run.
 struct WideRun {
   const std::int32_t *remJ, *placeJ, *viewJ, *windowStart;
-  const std::uint8_t *windowIndex, *tieBits;
+  const std::uint8_t* windowIndex;
+  // Phase tie sides: PhaseTieProduct by run of m, the run at the row's start, and the sub-pixels J
+  // where the row enters another run (the pass takes every lane's run from them).
+  const std::array<std::uint32_t, 2>* tieProducts;
+  const std::int32_t *tieCutJ, *tieCutRun;
+  std::int32_t tieRun, tieCuts;
   // Edge tie sides: the multiplier of every band binade below 32, 0 where its ties go to
   // ExactByte unless both roundings agree.
   const std::uint32_t* edgeSideMul;
@@ -770,13 +804,6 @@ VYRN_AVX512 inline __m512i LowBytes(const __m512i* v) {
   return _mm512_inserti32x4(packed, _mm512_cvtepi32_epi8(v[3]), 3);
 }
 
-// r mod 1250 lane by lane for 0 <= r < 40000: r * ceil(2^27 / 1250) >> 27 is r div 1250 there
-// (it first errs at 132499), and the product stays below 2^32.
-VYRN_AVX512 inline __m512i Mod1250(__m512i r) {
-  const __m512i quot = _mm512_srli_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(107375)), 27);
-  return _mm512_sub_epi32(r, _mm512_mullo_epi32(quot, _mm512_set1_epi32(1250)));
-}
-
 // Lanes whose weight is not a multiple of 625: 625 divides w exactly when w times the inverse of
 // 625 mod 2^32 is at most (2^32 - 1) / 625.
 VYRN_AVX512 inline __mmask16 InexactWeight(__m512i w) {
@@ -811,21 +838,63 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
   const __m512i rowView = _mm512_set1_epi32(a.rowView), aheadStart = _mm512_set1_epi32(a.aheadStart);
   const __m512i aheadView = _mm512_set1_epi32(a.aheadView), edgeCap = _mm512_set1_epi32(a.edgeCap);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m512i tie0 = _mm512_setzero_si512(), tie1 = tie0, tie2 = tie0, sideMul0 = tie0, sideMul1 = tie0;
+  __m512i sideMul0 = _mm512_setzero_si512(), sideMul1 = sideMul0;
   const __m512i rowBand = _mm512_set1_epi32(a.rowBand);
   if (EdgeTies) {
     sideMul0 = _mm512_loadu_si512(a.edgeSideMul);
     sideMul1 = _mm512_loadu_si512(a.edgeSideMul + 16);
   }
+  // The run of m in effect, and the first cut not yet passed whole; cuts before the first block
+  // are passed at once.
+  std::array<std::uint32_t, 2> current{};
+  __m512i tieMul = _mm512_setzero_si512(), tieAdd = tieMul;
+  int nextCut = 0;
+  alignas(64) std::uint32_t laneMul[kBlock], laneAdd[kBlock];
   if (PhaseTies) {
-    tie0 = _mm512_loadu_si512(a.tieBits);
-    tie1 = _mm512_loadu_si512(a.tieBits + 64);
-    tie2 = _mm512_loadu_si512(a.tieBits + 128);
+    current = a.tieProducts[a.tieRun];
+    while (nextCut < a.tieCuts && 3 * (a.tieCutJ[nextCut] / 3) + 3 <= begin / kBlock * kBlock)
+      current = a.tieProducts[a.tieCutRun[nextCut++]];
+    tieMul = _mm512_set1_epi32(static_cast<int>(current[0]));
+    tieAdd = _mm512_set1_epi32(static_cast<int>(current[1]));
   }
   for (std::int32_t block = begin / kBlock; block * kBlock < end; ++block) {
     const std::int32_t i0 = block * kBlock;
-    const std::uint64_t inRun = (~std::uint64_t{0} << (std::max(begin, i0) - i0)) &
-                                (~std::uint64_t{0} >> (i0 + kBlock - std::min(end, i0 + kBlock)));
+    // Bytes [from, to) of the block, as bits.
+    const auto span = [i0](std::int32_t from, std::int32_t to) {
+      from = std::max(from, i0);
+      to = std::min(to, i0 + kBlock);
+      return from >= to ? std::uint64_t{0}
+                        : (~std::uint64_t{0} << (from - i0)) & (~std::uint64_t{0} >> (i0 + kBlock - to));
+    };
+    const std::uint64_t inRun = span(begin, end);
+    // Where the row enters another run of m inside the block, each lane's constants: a cut at J
+    // takes the pixels after J's and, as a pixel's bytes hold its sub-pixels in reverse order, the
+    // first 3 - J % 3 bytes of J's own.
+    const bool crossed = PhaseTies && nextCut < a.tieCuts && 3 * (a.tieCutJ[nextCut] / 3) < i0 + kBlock;
+    if (PhaseTies && crossed) {
+      __m512i mul[4] = {tieMul, tieMul, tieMul, tieMul}, add[4] = {tieAdd, tieAdd, tieAdd, tieAdd};
+      for (int c = nextCut; c < a.tieCuts && 3 * (a.tieCutJ[c] / 3) < i0 + kBlock; ++c) {
+        const std::int32_t J = a.tieCutJ[c], pixel = 3 * (J / 3);
+        const std::uint64_t from = span(pixel + 3, INT32_MAX) | span(pixel, pixel + 3 - J % 3);
+        const std::array<std::uint32_t, 2>& run = a.tieProducts[a.tieCutRun[c]];
+        for (int q = 0; q < 4; ++q) {
+          const __mmask16 lanesFrom = static_cast<__mmask16>(from >> (16 * q));
+          mul[q] = _mm512_mask_mov_epi32(mul[q], lanesFrom, _mm512_set1_epi32(static_cast<int>(run[0])));
+          add[q] = _mm512_mask_mov_epi32(add[q], lanesFrom, _mm512_set1_epi32(static_cast<int>(run[1])));
+        }
+        // Passed whole once J's pixel ends in this block (cuts come in J order).
+        if (c == nextCut && pixel + 3 <= i0 + kBlock) {
+          current = run;
+          ++nextCut;
+        }
+      }
+      for (int q = 0; q < 4; ++q) {
+        _mm512_store_si512(laneMul + 16 * q, mul[q]);
+        _mm512_store_si512(laneAdd + 16 * q, add[q]);
+      }
+      tieMul = _mm512_set1_epi32(static_cast<int>(current[0]));
+      tieAdd = _mm512_set1_epi32(static_cast<int>(current[1]));
+    }
     // The edge distance g of each lane, computed before the views' bytes are picked, so that only
     // g (not the place and the band) is held across that loop; `unsettled`: lanes whose edge tie
     // the bits did not settle, g standing for g or g + 1.
@@ -844,15 +913,17 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       doubt[q] = 0;
       if (PhaseTies) {
         if (tie) {
-          // The side by r mod 1250 (r mod 625 and r's parity), a bit of the run's table.
-          const __m512i key = Mod1250(r);
-          const __m512i byte = _mm512_srli_epi32(key, 3);
-          __m512i bits = _mm512_permutex2var_epi8(tie0, byte, tie1);
-          bits = _mm512_mask_mov_epi32(bits, _mm512_cmpge_epi32_mask(byte, _mm512_set1_epi32(128)),
-                                       _mm512_permutexvar_epi8(byte, tie2));
-          bits = _mm512_srlv_epi32(_mm512_and_si512(bits, _mm512_set1_epi32(0xFF)),
-                                   _mm512_and_si512(key, _mm512_set1_epi32(7)));
-          up |= tie & _mm512_test_epi32_mask(bits, one);
+          // The run's side by u (PhaseTieProduct): up when above, or on the tie with m odd.
+          const __m512i product =
+              crossed ? _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_load_si512(laneMul + 16 * q)),
+                                         _mm512_load_si512(laneAdd + 16 * q))
+                      : _mm512_add_epi32(_mm512_mullo_epi32(r, tieMul), tieAdd);
+          const __m512i span = _mm512_set1_epi32(static_cast<int>(kTieSpan));
+          const __mmask16 above = _mm512_cmplt_epu32_mask(
+              _mm512_sub_epi32(product, _mm512_set1_epi32(static_cast<int>(0x80000000u))), span);
+          const __mmask16 below = _mm512_cmplt_epu32_mask(
+              _mm512_sub_epi32(product, _mm512_set1_epi32(static_cast<int>(kTieBelowFrom))), span);
+          up |= tie & (above | (_mm512_test_epi32_mask(r, one) & ~below));
         }
       } else {
         doubt[q] = tie;
@@ -988,7 +1059,7 @@ bool WideRows(const IntegerSetup<Rem>& t, bool vector) {
 #if defined(__x86_64__) && defined(__GNUC__)
   // Views are picked by byte compares, one pass per view: up to 64 views.
   // Edge ties take their band binade from bands that fit 32 bits.
-  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && t.exact.N <= 64 &&
+  return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && t.tieScalesHold && t.exact.N <= 64 &&
          (t.bandsFit || !t.edgeTies) && WideVectorsAllowed();
 #else
   (void)t, (void)vector;
@@ -1102,13 +1173,26 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       // Half-way blends with an inexact weight depend on the bytes too; where the row above had
       // more than one in 200, they are listed without a branch.
       const Pass pass = kPasses[ties][edgeTies][!HardEdge && scratch.halfWaysAbove * 200 > count];
-      runs([&](std::int32_t begin, std::int32_t end) {
+      // The pass takes the changes of tie run itself, lane by lane; only the late change cuts the
+      // row into runs.
+      std::int32_t tieCutJ[2 * 64 + 2], tieCutRun[2 * 64 + 2];
+      int tieCuts = 0;
+      for (int c = 0; c < changeCount; ++c)
+        if (changes[c].tieRun >= 0) {
+          tieCutJ[tieCuts] = changes[c].J;
+          tieCutRun[tieCuts++] = changes[c].tieRun;
+        }
+      const auto run = [&](std::int32_t begin, std::int32_t end) {
         const WideRun a{t.remJ.data(),
                         t.placeJ.data(),
                         t.viewJ.data(),
                         t.windowStart.data(),
                         t.windowIndex.data(),
-                        ties ? t.tieBits.data() + kTieBitBytes * tieRun : nullptr,
+                        t.tieProduct.data(),
+                        tieCutJ,
+                        tieCutRun,
+                        tieRun,
+                        tieCuts,
                         t.edgeSideMul.data(),
                         t.bandJ.data(),
                         static_cast<std::int32_t>(job.ViewStep),
@@ -1122,7 +1206,16 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                         t.aheadView[late],
                         t.edgeCap};
         pass(a, scratch.rows.data(), begin, end, out, doubts);
-      });
+      };
+      if (lateJ > 0 && lateJ < count) {
+        const std::int32_t pixel = 3 * (lateJ / 3);
+        if (pixel > 0) run(0, pixel);
+        if (lateJ % 3 != 0) straddles[straddleCount++] = lateJ;
+        late = 1;
+        run(pixel, count);
+      } else {
+        run(0, count);
+      }
       for (std::int32_t d = 0; d < doubts.halfWayCount; ++d) {
         const std::int32_t key = doubts.halfWayKey[d];
         out[doubts.halfWay[d]] = HalfWayByte(key & kWeightBits, static_cast<std::uint8_t>(key >> 14),

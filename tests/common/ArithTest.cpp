@@ -100,3 +100,27 @@ TEST(Arith, EdgeTieSideIsTheChainsSide) {
   }
   EXPECT_GT(ties, 3000);
 }
+
+// The side of a phase tie t from its residue and exponents, against PhaseTieSide (the chain's own
+// steps, once per key of t mod 625, t's exponent and the gap to that of t / 625): every key, at
+// both ends of the range of t where it holds, and every t below 20000.
+TEST(Arith, PhaseTieSideOfScaleIsTheChainsSide) {
+  const auto check = [](std::int64_t t) {
+    ASSERT_EQ(phase::PhaseTieSideOfScale(t, phase::PhaseTieScaleOf(t)), phase::PhaseTieSide(t)) << "t " << t;
+  };
+  for (std::int64_t t = 1; t < 20000; t += 2) check(t);
+  for (int high = 0; high < 62; ++high) {
+    // t in [2^high, 2^(high + 1)), cut where t / 625 reaches a power of two.
+    const std::int64_t lo = std::int64_t{1} << high, hi = std::int64_t{1} << (high + 1);
+    std::vector<std::int64_t> cuts = {lo, hi};
+    for (int e = 0; e < 62 - 9; ++e)
+      if ((std::int64_t{625} << e) > lo && (std::int64_t{625} << e) < hi) cuts.insert(cuts.begin() + 1, std::int64_t{625} << e);
+    for (std::size_t part = 0; part + 1 < cuts.size(); ++part)
+      for (std::int64_t residue = 1; residue < 1250; residue += 2) {  // t odd: t mod 1250 odd
+        const std::int64_t first = cuts[part] + ((residue - cuts[part] % 1250) % 1250 + 1250) % 1250;
+        if (first >= cuts[part + 1]) continue;
+        check(first);
+        check(first + (cuts[part + 1] - 1 - first) / 1250 * 1250);
+      }
+  }
+}
