@@ -113,12 +113,15 @@ __attribute__((target_clones("sse3", "default"))) void MapFromSheet(const MapJob
 // edge distance is computed, not tabled: g = Round(d * V / 10000) with d = 10000 - r, exact in 32
 // bits up to a cap past which g > 10001 whatever the rounding. Its ties: the side is decided by how
 // r / 10000 rounds to the spacing of the band's binade b, that is by z = (r mod 625) (2^(60 - b)
-// mod 625) mod 625, and the pass finds z with one multiply by a constant of the binade, picked
-// lane by lane from the sub-pixel's band (EdgeSideFactor). The setup keeps a binade's constant only
-// where every tie of the merge has the side z names, by the chain's own sides (EdgeTieSide). In
-// the binades where some tie does not (small bands), a tie is settled in the pass when both
-// roundings give the same byte and left to ExactByte otherwise. A half-way sum with a weight that
-// is not a multiple of 625 keeps its weight and bytes for HalfWayByte.
+// mod 625) mod 625, and the pass finds z with one multiply by a constant of the binade
+// (EdgeSideFactor). The setup keeps a binade's constant only where every tie of the merge has the
+// side z names, by the chain's own sides (EdgeTieSide). In the binades where some tie does not
+// (small bands), a tie is settled in the pass when both roundings give the same byte and left to
+// ExactByte otherwise. Phase ties likewise take their side from one multiply by two constants of
+// the run of m (PhaseTieProduct). The row's changes of binade and of run of m do not cut it into
+// runs: the pass takes each lane's constants from the changes (LaneConstants), so only the late
+// change of D' leaves pixels to ExactByte. A half-way sum with a weight that is not a multiple of
+// 625 keeps its weight and bytes for HalfWayByte.
 // ---------------------------------------------------------------------------------------------
 
 // The places r = f mod 10000 that a phase f = Round(n / V) of the merge can take. Every n = u *
@@ -314,18 +317,14 @@ struct IntegerSetup {
   // d = 10000 - r from this on gives g above 10001 for certain; below it d * V is exact in 32 bits.
   std::int32_t edgeCap = 0;
   bool edgeTies = false;  // some r with g <= 10001 has its edge distance exactly half-way
-  // For each band binade b below 32 where every edge tie of the merge has the side that z = (r mod
-  // 625) c mod 625, c = 2^(60 - b) mod 625, names: round(c 2^32 / 625), which the 64-byte pass
+  // For each band binade b the merge reaches where every edge tie has the side that z = (r mod 625)
+  // c mod 625, c = 2^(60 - b) mod 625, names: round(c 2^32 / 625), which the 64-byte pass
   // multiplies r by to find z (EdgeSideMultiplier); 0 where some tie differs (its ties are then
   // settled by ExactByte unless both roundings agree).
-  std::array<std::uint32_t, 32> edgeSideMul{};
+  std::vector<std::uint32_t> edgeSideMul;
   // More than one sub-pixel in 64 of a few sample rows meets an edge tie: then the 64-byte pass
   // settles ties on every vector, as a branch on them would go both ways.
   bool edgeTiesOften = false;
-  // The J part's band, f div 10000 not reduced mod N, when every band of the merge is below 2^30
-  // (`bandsFit`): the 64-byte pass takes each sub-pixel's band binade from it.
-  std::vector<std::int32_t> bandJ;
-  bool bandsFit = false;
   ExactSteps exact;
 };
 
@@ -403,26 +402,20 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   // with one carry, so the table costs no division per entry.
   const std::int64_t step = job.A * 10000;
   const std::int64_t stepRem = step % V, stepPlace = step / V % 10000, stepView = step / V / 10000 % N;
-  const std::int64_t stepBand = step / V / 10000;
-  // The bands themselves (not mod N) for the 64-byte pass's edge ties, where they fit 32 bits.
   const std::int64_t maxU =
       (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
-  t.bandsFit = (maxU * 10000 / V + 1) / 10000 < (std::int64_t{1} << 30);
-  if (t.bandsFit) t.bandJ.resize(count);
-  std::int64_t jRem = 0, jPlace = 0, jView = 0, jBand = 0, col = 0, inGroup = 0;
+  std::int64_t jRem = 0, jPlace = 0, jView = 0, col = 0, inGroup = 0;
   for (std::int32_t J = 0; J < count; ++J) {
     const std::int32_t i = SubPixelAt(J);  // the swap is its own inverse
     t.remJ[i] = static_cast<Rem>(jRem);
     t.placeJ[i] = static_cast<std::int32_t>(jPlace);
     t.viewJ[i] = static_cast<std::int32_t>(jView);
-    if (t.bandsFit) t.bandJ[i] = static_cast<std::int32_t>(jBand);
     t.baseJ[i] = static_cast<std::int32_t>(3 * col + 2 - J % 3);
     jRem += stepRem;
     jPlace += stepPlace;
     jView += stepView;
-    jBand += stepBand;
     if (jRem >= V) jRem -= V, ++jPlace;
-    if (jPlace >= 10000) jPlace -= 10000, ++jView, ++jBand;
+    if (jPlace >= 10000) jPlace -= 10000, ++jView;
     if (jView >= N) jView -= N;
     if (++inGroup == N) inGroup = 0, ++col;
   }
@@ -527,11 +520,11 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   t.remJ.resize(padded);
   t.placeJ.resize(padded);
   t.viewJ.resize(padded);
-  if (t.bandsFit) t.bandJ.resize(padded);
   t.edgeCap = static_cast<std::int32_t>(std::min<std::int64_t>((100020000 + V - 1) / V, 10001));
   t.edgeTies = !x.edgeSides.empty();
+  t.edgeSideMul.assign(x.binades, 0);
   if (t.edgeTies)
-    for (int b = 0; b < std::min<std::int32_t>(x.binades, 32); ++b) {
+    for (int b = 0; b < std::min<std::int32_t>(x.binades, 61); ++b) {
       // Kept only where the chain's own side of every tie of the merge is the one z names.
       const std::int32_t c = EdgeSideFactor(b);
       bool agree = true;
@@ -747,21 +740,28 @@ bool WideVectorsAllowed() {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
+// Constants that change along a row at some sub-pixels J (in J order): `first` from the row's
+// start, values[c] from cutJ[c] on.
+template <int K>
+struct Cuts {
+  std::array<std::uint32_t, K> first;
+  const std::int32_t* cutJ;
+  const std::array<std::uint32_t, K>* values;
+  std::int32_t count;
+};
+
 // What a run of the 64-byte pass needs besides the row of views: the J part of the phase, the
 // row's part, D' and the tie sides of the run.
 struct WideRun {
   const std::int32_t *remJ, *placeJ, *viewJ, *windowStart;
   const std::uint8_t* windowIndex;
-  // Phase tie sides: PhaseTieProduct by run of m, the run at the row's start, and the sub-pixels J
-  // where the row enters another run (the pass takes every lane's run from them).
-  const std::array<std::uint32_t, 2>* tieProducts;
-  const std::int32_t *tieCutJ, *tieCutRun;
-  std::int32_t tieRun, tieCuts;
-  // Edge tie sides: the multiplier of every band binade below 32, 0 where its ties go to
-  // ExactByte unless both roundings agree.
-  const std::uint32_t* edgeSideMul;
-  const std::int32_t* bandJ;
-  std::int32_t V, N, stripBytes, rowRem, rowPlace, rowView, rowBand, aheadStart, aheadView, edgeCap;
+  // Phase tie sides: PhaseTieProduct of the run of m at the row's start and from each sub-pixel J
+  // where the row enters another run on. Edge tie sides: the multiplier of the band binade at the
+  // row's start and from each J where a binade starts on (0 where its ties go to ExactByte unless
+  // both roundings agree).
+  Cuts<2> phaseTies;
+  Cuts<1> edgeTies;
+  std::int32_t V, N, stripBytes, rowRem, rowPlace, rowView, aheadStart, aheadView, edgeCap;
 };
 
 // x div 10000 for 0 <= x < 2^32, lane by lane: x * ceil(2^45 / 10000) >> 45 errs by less than
@@ -819,6 +819,65 @@ VYRN_AVX512 inline __mmask16 InexactWeight(__m512i w) {
 // are listed in `doubts` for ExactByte: an edge distance exactly half-way whose two roundings give
 // different bytes (or either a half-way sum), a half-way sum with a weight that is not a
 // multiple of 625, and (without tie sides) a tie in f. Returns the new count of doubts.
+// Bytes [from, to) of the block of 64 from i0, as bits.
+inline std::uint64_t BlockSpan(std::int32_t i0, std::int32_t from, std::int32_t to) {
+  from = std::max(from, i0);
+  to = std::min(to, i0 + kBlock);
+  return from >= to ? 0 : (~std::uint64_t{0} << (from - i0)) & (~std::uint64_t{0} >> (i0 + kBlock - to));
+}
+
+// Cuts' constants for the 64-byte pass: broadcast in a block that no cut crosses, lane by lane in
+// one that a cut crosses. A cut at J holds from the pixel after J's on and, as a pixel's bytes hold
+// its sub-pixels in reverse order, for the first 3 - J % 3 bytes of J's own.
+template <int K>
+struct LaneConstants {
+  std::array<std::uint32_t, K> current;  // of the cuts passed whole
+  __m512i broadcast[K];
+  int next = 0;  // the first cut not yet passed whole
+  bool crossed = false;
+  alignas(64) std::uint32_t lanes[K][kBlock];
+
+  VYRN_AVX512 void Set(const std::array<std::uint32_t, K>& values) {
+    current = values;
+    for (int k = 0; k < K; ++k) broadcast[k] = _mm512_set1_epi32(static_cast<int>(values[k]));
+  }
+  // Cuts whose pixel ends before the first block are passed at once.
+  VYRN_AVX512 void Start(const Cuts<K>& cuts, std::int32_t i0) {
+    std::array<std::uint32_t, K> values = cuts.first;
+    while (next < cuts.count && 3 * (cuts.cutJ[next] / 3) + 3 <= i0) values = cuts.values[next++];
+    Set(values);
+  }
+  VYRN_AVX512 void Block(const Cuts<K>& cuts, std::int32_t i0) {
+    crossed = next < cuts.count && 3 * (cuts.cutJ[next] / 3) < i0 + kBlock;
+    if (!crossed) return;
+    __m512i v[K][4];
+    for (int k = 0; k < K; ++k)
+      for (int q = 0; q < 4; ++q) v[k][q] = broadcast[k];
+    std::array<std::uint32_t, K> passed = current;
+    for (int c = next; c < cuts.count && 3 * (cuts.cutJ[c] / 3) < i0 + kBlock; ++c) {
+      const std::int32_t J = cuts.cutJ[c], pixel = 3 * (J / 3);
+      const std::uint64_t from =
+          BlockSpan(i0, pixel + 3, INT32_MAX) | BlockSpan(i0, pixel, pixel + 3 - J % 3);
+      for (int k = 0; k < K; ++k)
+        for (int q = 0; q < 4; ++q)
+          v[k][q] = _mm512_mask_mov_epi32(v[k][q], static_cast<__mmask16>(from >> (16 * q)),
+                                          _mm512_set1_epi32(static_cast<int>(cuts.values[c][k])));
+      // Passed whole once J's pixel ends in this block (cuts come in J order).
+      if (c == next && pixel + 3 <= i0 + kBlock) {
+        passed = cuts.values[c];
+        ++next;
+      }
+    }
+    for (int k = 0; k < K; ++k)
+      for (int q = 0; q < 4; ++q) _mm512_store_si512(lanes[k] + 16 * q, v[k][q]);
+    Set(passed);
+  }
+  // Constant k for the lanes of quarter q of the block.
+  VYRN_AVX512 __m512i Of(int k, int q) const {
+    return crossed ? _mm512_load_si512(lanes[k] + 16 * q) : broadcast[k];
+  }
+};
+
 // Lanes the 64-byte pass leaves to the exact steps: `exact` for ExactByte, `halfWay` for a blend
 // whose exact sum is half-way with a weight that is not a multiple of 625, with its weight and
 // bytes packed as w | c1 << 14 | c2 << 22 for HalfWayByte.
@@ -838,63 +897,15 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
   const __m512i rowView = _mm512_set1_epi32(a.rowView), aheadStart = _mm512_set1_epi32(a.aheadStart);
   const __m512i aheadView = _mm512_set1_epi32(a.aheadView), edgeCap = _mm512_set1_epi32(a.edgeCap);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m512i sideMul0 = _mm512_setzero_si512(), sideMul1 = sideMul0;
-  const __m512i rowBand = _mm512_set1_epi32(a.rowBand);
-  if (EdgeTies) {
-    sideMul0 = _mm512_loadu_si512(a.edgeSideMul);
-    sideMul1 = _mm512_loadu_si512(a.edgeSideMul + 16);
-  }
-  // The run of m in effect, and the first cut not yet passed whole; cuts before the first block
-  // are passed at once.
-  std::array<std::uint32_t, 2> current{};
-  __m512i tieMul = _mm512_setzero_si512(), tieAdd = tieMul;
-  int nextCut = 0;
-  alignas(64) std::uint32_t laneMul[kBlock], laneAdd[kBlock];
-  if (PhaseTies) {
-    current = a.tieProducts[a.tieRun];
-    while (nextCut < a.tieCuts && 3 * (a.tieCutJ[nextCut] / 3) + 3 <= begin / kBlock * kBlock)
-      current = a.tieProducts[a.tieCutRun[nextCut++]];
-    tieMul = _mm512_set1_epi32(static_cast<int>(current[0]));
-    tieAdd = _mm512_set1_epi32(static_cast<int>(current[1]));
-  }
+  LaneConstants<2> phaseTie;
+  LaneConstants<1> edgeSide;
+  if (PhaseTies) phaseTie.Start(a.phaseTies, begin / kBlock * kBlock);
+  if (EdgeTies) edgeSide.Start(a.edgeTies, begin / kBlock * kBlock);
   for (std::int32_t block = begin / kBlock; block * kBlock < end; ++block) {
     const std::int32_t i0 = block * kBlock;
-    // Bytes [from, to) of the block, as bits.
-    const auto span = [i0](std::int32_t from, std::int32_t to) {
-      from = std::max(from, i0);
-      to = std::min(to, i0 + kBlock);
-      return from >= to ? std::uint64_t{0}
-                        : (~std::uint64_t{0} << (from - i0)) & (~std::uint64_t{0} >> (i0 + kBlock - to));
-    };
-    const std::uint64_t inRun = span(begin, end);
-    // Where the row enters another run of m inside the block, each lane's constants: a cut at J
-    // takes the pixels after J's and, as a pixel's bytes hold its sub-pixels in reverse order, the
-    // first 3 - J % 3 bytes of J's own.
-    const bool crossed = PhaseTies && nextCut < a.tieCuts && 3 * (a.tieCutJ[nextCut] / 3) < i0 + kBlock;
-    if (PhaseTies && crossed) {
-      __m512i mul[4] = {tieMul, tieMul, tieMul, tieMul}, add[4] = {tieAdd, tieAdd, tieAdd, tieAdd};
-      for (int c = nextCut; c < a.tieCuts && 3 * (a.tieCutJ[c] / 3) < i0 + kBlock; ++c) {
-        const std::int32_t J = a.tieCutJ[c], pixel = 3 * (J / 3);
-        const std::uint64_t from = span(pixel + 3, INT32_MAX) | span(pixel, pixel + 3 - J % 3);
-        const std::array<std::uint32_t, 2>& run = a.tieProducts[a.tieCutRun[c]];
-        for (int q = 0; q < 4; ++q) {
-          const __mmask16 lanesFrom = static_cast<__mmask16>(from >> (16 * q));
-          mul[q] = _mm512_mask_mov_epi32(mul[q], lanesFrom, _mm512_set1_epi32(static_cast<int>(run[0])));
-          add[q] = _mm512_mask_mov_epi32(add[q], lanesFrom, _mm512_set1_epi32(static_cast<int>(run[1])));
-        }
-        // Passed whole once J's pixel ends in this block (cuts come in J order).
-        if (c == nextCut && pixel + 3 <= i0 + kBlock) {
-          current = run;
-          ++nextCut;
-        }
-      }
-      for (int q = 0; q < 4; ++q) {
-        _mm512_store_si512(laneMul + 16 * q, mul[q]);
-        _mm512_store_si512(laneAdd + 16 * q, add[q]);
-      }
-      tieMul = _mm512_set1_epi32(static_cast<int>(current[0]));
-      tieAdd = _mm512_set1_epi32(static_cast<int>(current[1]));
-    }
+    const std::uint64_t inRun = BlockSpan(i0, begin, end);
+    if (PhaseTies) phaseTie.Block(a.phaseTies, i0);
+    if (EdgeTies) edgeSide.Block(a.edgeTies, i0);
     // The edge distance g of each lane, computed before the views' bytes are picked, so that only
     // g (not the place and the band) is held across that loop; `unsettled`: lanes whose edge tie
     // the bits did not settle, g standing for g or g + 1.
@@ -915,9 +926,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         if (tie) {
           // The run's side by u (PhaseTieProduct): up when above, or on the tie with m odd.
           const __m512i product =
-              crossed ? _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_load_si512(laneMul + 16 * q)),
-                                         _mm512_load_si512(laneAdd + 16 * q))
-                      : _mm512_add_epi32(_mm512_mullo_epi32(r, tieMul), tieAdd);
+              _mm512_add_epi32(_mm512_mullo_epi32(r, phaseTie.Of(0, q)), phaseTie.Of(1, q));
           const __m512i span = _mm512_set1_epi32(static_cast<int>(kTieSpan));
           const __mmask16 above = _mm512_cmplt_epu32_mask(
               _mm512_sub_epi32(product, _mm512_set1_epi32(static_cast<int>(0x80000000u))), span);
@@ -930,12 +939,10 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       }
       r = _mm512_mask_add_epi32(r, up, r, one);
       __m512i k = _mm512_add_epi32(_mm512_loadu_si512(a.viewJ + i), rowView);
-      __m512i B = EdgeTies ? _mm512_add_epi32(_mm512_loadu_si512(a.bandJ + i), rowBand) : k;
       for (int wrap = 0; wrap < 2; ++wrap) {
         const __mmask16 over = _mm512_cmpge_epi32_mask(r, full);
         r = _mm512_mask_sub_epi32(r, over, r, full);
         k = _mm512_mask_add_epi32(k, over, k, one);
-        if (EdgeTies) B = _mm512_mask_add_epi32(B, over, B, one);
       }
       k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
       k = _mm512_mask_sub_epi32(k, _mm512_cmpge_epi32_mask(k, N), k, N);
@@ -954,9 +961,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
           const __mmask16 edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
           unsettled[q] = edgeTie;
           if (EdgeTies == 2 || edgeTie) {
-            // Each lane's band binade picks its multiplier; z from r times it (EdgeSideMultiplier).
-            const __m512i binade = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(B));
-            const __m512i mul = _mm512_permutex2var_epi32(sideMul0, binade, sideMul1);
+            // The multiplier of each lane's band binade; z from r times it (EdgeSideMultiplier).
+            const __m512i mul = edgeSide.Of(0, q);
             const __m512i product = _mm512_mullo_epi32(r, mul);
             const __m512i halfStep = _mm512_set1_epi32(static_cast<int>(kEdgeHalfStep));
             const __mmask16 above = _mm512_cmplt_epu32_mask(
@@ -1058,9 +1064,8 @@ template <class Rem>
 bool WideRows(const IntegerSetup<Rem>& t, bool vector) {
 #if defined(__x86_64__) && defined(__GNUC__)
   // Views are picked by byte compares, one pass per view: up to 64 views.
-  // Edge ties take their band binade from bands that fit 32 bits.
   return std::is_same_v<Rem, std::int32_t> && vector && t.windowsFit && t.tieScalesHold && t.exact.N <= 64 &&
-         (t.bandsFit || !t.edgeTies) && WideVectorsAllowed();
+         WideVectorsAllowed();
 #else
   (void)t, (void)vector;
   return false;
@@ -1173,35 +1178,48 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       // Half-way blends with an inexact weight depend on the bytes too; where the row above had
       // more than one in 200, they are listed without a branch.
       const Pass pass = kPasses[ties][edgeTies][!HardEdge && scratch.halfWaysAbove * 200 > count];
-      // The pass takes the changes of tie run itself, lane by lane; only the late change cuts the
-      // row into runs.
-      std::int32_t tieCutJ[2 * 64 + 2], tieCutRun[2 * 64 + 2];
-      int tieCuts = 0;
+      // The pass takes the changes of tie run and of band binade itself, lane by lane; only the
+      // late change cuts the row into runs.
+      std::int32_t tieCutJ[2 * 64 + 2], edgeCutJ[64];
+      std::array<std::uint32_t, 2> tieCutValue[2 * 64 + 2];
+      std::array<std::uint32_t, 1> edgeCutValue[64];
+      Cuts<2> phaseTies{ties ? t.tieProduct[tieRun] : std::array<std::uint32_t, 2>{}, tieCutJ, tieCutValue,
+                        0};
       for (int c = 0; c < changeCount; ++c)
         if (changes[c].tieRun >= 0) {
-          tieCutJ[tieCuts] = changes[c].J;
-          tieCutRun[tieCuts++] = changes[c].tieRun;
+          tieCutJ[phaseTies.count] = changes[c].J;
+          tieCutValue[phaseTies.count++] = t.tieProduct[changes[c].tieRun];
         }
+      Cuts<1> edgeTieSides{{}, edgeCutJ, edgeCutValue, 0};
+      if (edgeTies) {
+        // A lane before a binade's start whose phase tie rounds up onto it has r = 0, never an
+        // edge tie, so the binade of every lane with one starts where its phase does.
+        const auto multiplier = [&](int b) {
+          return std::array<std::uint32_t, 1>{b < t.exact.binades ? t.edgeSideMul[b] : 0};
+        };
+        int b = phase::BandBinade(phaseAt(0) / 10000);
+        edgeTieSides.first = multiplier(b);
+        for (++b; b < t.exact.binades; ++b) {
+          const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
+          if (Jb >= count) break;
+          edgeCutJ[edgeTieSides.count] = Jb;
+          edgeCutValue[edgeTieSides.count++] = multiplier(b);
+        }
+      }
       const auto run = [&](std::int32_t begin, std::int32_t end) {
         const WideRun a{t.remJ.data(),
                         t.placeJ.data(),
                         t.viewJ.data(),
                         t.windowStart.data(),
                         t.windowIndex.data(),
-                        t.tieProduct.data(),
-                        tieCutJ,
-                        tieCutRun,
-                        tieRun,
-                        tieCuts,
-                        t.edgeSideMul.data(),
-                        t.bandJ.data(),
+                        phaseTies,
+                        edgeTieSides,
                         static_cast<std::int32_t>(job.ViewStep),
                         N,
                         t.stripBytes,
                         static_cast<std::int32_t>(rowPart % job.ViewStep),
                         static_cast<std::int32_t>(rowQuot % 10000),
                         static_cast<std::int32_t>(rowQuot / 10000 % N),
-                        static_cast<std::int32_t>(t.bandsFit ? rowQuot / 10000 : 0),
                         10000 - t.aheadPlace[late],
                         t.aheadView[late],
                         t.edgeCap};
