@@ -909,8 +909,11 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     // The edge distance g of each lane, computed before the views' bytes are picked, so that only
     // g (not the place and the band) is held across that loop; `unsettled`: lanes whose edge tie
     // the bits did not settle, g standing for g or g + 1.
-    __m512i edge[4], view1[4], view2[4], halfWayKey[4] = {};
-    __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0}, unsettled[4] = {0, 0, 0, 0};
+    __m512i edge[4], view1[4], view2[4], halfWayKey[4];  // halfWayKey[q] set wherever it is read
+    __mmask16 doubt[4], halfWayDoubt[4] = {0, 0, 0, 0};
+    // Sixteen bits a quarter in one word rather than four mask registers, which the views' loop
+    // needs for its compares.
+    std::uint64_t unsettled = 0;
     for (int q = 0; q < 4; ++q) {
       const std::int32_t i = i0 + 16 * q;
       __m512i rem = _mm512_add_epi32(_mm512_loadu_si512(a.remJ + i), rowRem);
@@ -959,7 +962,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
             _mm512_mask_add_epi32(g0, _mm512_cmpgt_epi32_mask(rest, _mm512_set1_epi32(5000)), g0, one);
         if (EdgeTies) {
           const __mmask16 edgeTie = _mm512_cmpeq_epi32_mask(rest, _mm512_set1_epi32(5000));
-          unsettled[q] = edgeTie;
+          __mmask16 left = edgeTie;
           if (EdgeTies == 2 || edgeTie) {
             // The multiplier of each lane's band binade; z from r times it (EdgeSideMultiplier).
             const __m512i mul = edgeSide.Of(0, q);
@@ -971,8 +974,9 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
                                                          _mm512_add_epi32(halfStep, halfStep));
             const __mmask16 settled = edgeTie & _mm512_test_epi32_mask(mul, mul);
             g = _mm512_mask_add_epi32(g, settled & (above | (on & _mm512_test_epi32_mask(g, one))), g, one);
-            unsettled[q] = edgeTie & ~settled;
+            left = edgeTie & ~settled;
           }
+          unsettled |= std::uint64_t{left} << (16 * q);
         }
         edge[q] = g;
       }
@@ -1010,7 +1014,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         const __m512i c1 = _mm512_cvtepu8_epi32(c1q[q]);
         const __m512i c2 = _mm512_cvtepu8_epi32(c2q[q]);
         const __m512i g = edge[q];
-        const __mmask16 edgeTie = EdgeTies ? unsettled[q] : 0;
+        const __mmask16 edgeTie = EdgeTies ? static_cast<__mmask16>(unsettled >> (16 * q)) : 0;
         const __m512i w = WeightOf(g);
         __mmask16 halfWay;
         const __m512i byte = BlendOf(c1, c2, w, halfWay);
