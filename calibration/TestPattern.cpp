@@ -10,6 +10,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VYRN_PATTERN_WIDE 1
+#endif
 
 #include "common/Arith.h"
 #include "common/Error.h"
@@ -136,6 +140,16 @@ constexpr std::int64_t kTwoBands = 2 * kUnits;
 constexpr std::int64_t kNext = 100000000;        // 10^8: 1 / ViewStep * 10^8 is one sub-pixel span
 constexpr std::int64_t kExactDenominator = 625;  // 10000 = 16 * 625: x / 10000 is exact iff 625 | x
 constexpr std::int16_t kNeedsReference = -1;
+constexpr std::int64_t kWidePixels = 8;  // pixels a step of the vector scan, a 64-bit lane each
+
+#ifdef VYRN_PATTERN_WIDE
+#define VYRN_PATTERN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+bool HasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+#endif
 
 // a / kUnits rounded to nearest, ties to even (a >= 0).
 std::int64_t RoundUnits(std::int64_t a) {
@@ -146,7 +160,7 @@ std::int64_t RoundUnits(std::int64_t a) {
 class FastRows {
  public:
   // False when the input lies outside the range the agreement argument covers.
-  bool Prepare(std::int32_t W, std::int32_t H, bool flip, const Geometry& g) {
+  bool Prepare(std::int32_t W, std::int32_t H, bool flip, const Geometry& g, bool vector) {
     g_ = g;
     const std::int64_t V = g.viewStep;
     if (V < 1 || V >= (std::int64_t{1} << 40) || g.A < 0) return false;
@@ -161,6 +175,18 @@ class FastRows {
     stepPhase_ = (step / twoV_) % kTwoBands;
     stepRem3_ = (3 * step) % twoV_;
     stepPhase3_ = (3 * step / twoV_) % kTwoBands;
+#ifdef VYRN_PATTERN_WIDE
+    wide_ = vector && HasWideVectors();
+#else
+    (void)vector;
+#endif
+    // Where a channel stands j pixels on: its remainder plus j steps' remainders (mod 2V), and
+    // its Phase plus j steps' Phases and the carries of those remainders (one more carry where
+    // the two remainders add up to 2V or more).
+    for (std::int64_t j = 0; j <= kWidePixels; ++j) {
+      offsetRem_[j] = j * stepRem3_ % twoV_;
+      offsetPhase_[j] = (j * stepPhase3_ + j * stepRem3_ / twoV_) % kTwoBands;
+    }
 
     // Band binades the picture reaches (for EdgeDistance ties, whose side depends on them).
     binades_ = phase::BandBinade(static_cast<std::int64_t>(maxU * kUnits / V + 1) / kUnits) + 1;
@@ -199,18 +225,11 @@ class FastRows {
                              table_.begin() + kTwoBands;
       return true;
     }
-    runTables_.assign(2 * kTwoBands * (runStarts_.size() + 1), 0);
-    plainNeedsReference_ = false;
-    for (std::size_t run = 0; run <= runStarts_.size(); ++run) {
-      const std::int64_t start = run == 0 ? 0 : runStarts_[run - 1];
-      const std::int64_t end = run < runStarts_.size() ? runStarts_[run] : INT64_MAX;
-      const int binade = phase::BandBinade(start / kUnits);
-      std::int16_t* table = runTables_.data() + 2 * kTwoBands * run;
-      bool unusedB = false, unusedL = false;
-      FillTable(table, binade, start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL, phaseTies_ ? start : -1,
-                end, table_.data());
-      plainNeedsReference_ |= std::find(table, table + kTwoBands, kNeedsReference) != table + kTwoBands;
-    }
+    // Each run's table is filled when a row first reaches the run: the runs of the lowest phases
+    // (the row term's 10^8 / ViewStep and below) are met by few rows or none.
+    const std::size_t runs = runStarts_.size() + 1;
+    runTables_.reset(new std::int16_t[2 * kTwoBands * runs]);
+    runFilled_.reset(new std::once_flag[runs]);
     return true;
   }
 
@@ -357,16 +376,17 @@ class FastRows {
       phase0 += stepPhase_ + carry;
       phase0 -= phase0 >= kTwoBands ? kTwoBands : 0;
     }
-    std::vector<std::int32_t> listed;
+    // Room for every sub-pixel; only the listed ones are written, so it is not cleared.
+    std::unique_ptr<std::int32_t[]> listed;
     std::size_t count = 0;
     if (runStarts_.empty()) {
       // The common case, no tie and no entry left to the exact path, runs the shortest loop.
       if (ties) {
-        listed.resize(static_cast<std::size_t>(3) * W + 1);
-        count = Scan<true, true>(row, 0, W, lanes, listed.data(), table_.data(), 0);
+        listed.reset(new std::int32_t[static_cast<std::size_t>(3) * W + 1]);
+        count = Scan<true, true>(row, 0, W, lanes, listed.get(), table_.data(), 0);
       } else if (plainNeedsReference_) {
-        listed.resize(static_cast<std::size_t>(3) * W + 1);
-        count = Scan<false, true>(row, 0, W, lanes, listed.data(), table_.data(), 0);
+        listed.reset(new std::int32_t[static_cast<std::size_t>(3) * W + 1]);
+        count = Scan<false, true>(row, 0, W, lanes, listed.get(), table_.data(), 0);
       } else {
         Scan<false, false>(row, 0, W, lanes, nullptr, table_.data(), 0);
       }
@@ -382,7 +402,7 @@ class FastRows {
     // Runs of whole pixels whose phases lie in one run of tables; the pixels around the start of
     // a run (a sub-pixel on either side, or a tie just below it that rounds up into it) are
     // decided exactly.
-    listed.resize(static_cast<std::size_t>(3) * W + 16 * runStarts_.size() + 1);
+    listed.reset(new std::int32_t[static_cast<std::size_t>(3) * W + 16 * runStarts_.size() + 1]);
     const std::int64_t V = g_.viewStep, subPixels = 3 * static_cast<std::int64_t>(W);
     const auto lowerPhase = [&](std::int64_t i) {
       const std::int64_t n = (i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits;
@@ -400,11 +420,11 @@ class FastRows {
       const std::int64_t first = need <= 0 ? 0 : static_cast<std::int64_t>((need + per - 1) / per);
       const std::int32_t pixel = static_cast<std::int32_t>(std::min<std::int64_t>(first / 3, W));
       if (pixel > x)
-        count = Scan<true, true>(row, x, pixel, lanes, listed.data(), RunTable(run), count), x = pixel;
+        count = Scan<true, true>(row, x, pixel, lanes, listed.get(), RunTable(run), count), x = pixel;
       for (const std::int64_t around : {first - 1, first})
         if (around >= 0 && around < subPixels) exact.push_back(static_cast<std::int32_t>(around / 3));
     }
-    if (x < W) count = Scan<true, true>(row, x, W, lanes, listed.data(), RunTable(run), count);
+    if (x < W) count = Scan<true, true>(row, x, W, lanes, listed.get(), RunTable(run), count);
     for (const std::int32_t px : exact)
       for (int s = 0; s < 3; ++s) listed[count++] = 3 * px + s;
     for (std::size_t k = 0; k < count; ++k) {
@@ -420,7 +440,17 @@ class FastRows {
   };
 
   // The table of run `run` (the run that starts after runStarts_[run - 1]).
-  const std::int16_t* RunTable(std::size_t run) const { return runTables_.data() + 2 * kTwoBands * run; }
+  const std::int16_t* RunTable(std::size_t run) const {
+    std::int16_t* table = runTables_.get() + 2 * kTwoBands * run;
+    std::call_once(runFilled_[run], [&] {
+      const std::int64_t start = run == 0 ? 0 : runStarts_[run - 1];
+      const std::int64_t end = run < runStarts_.size() ? runStarts_[run] : INT64_MAX;
+      bool unusedB = false, unusedL = false;
+      FillTable(table, phase::BandBinade(start / kUnits), start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL,
+                phaseTies_ ? start : -1, end, table_.data());
+    });
+    return table;
+  }
 
   std::int64_t ExactPhaseAt(std::int64_t i, std::int32_t r) const {
     return phase::ExactPhase((i * g_.A + static_cast<std::int64_t>(r) * kUnits) * kUnits, g_.viewStep);
@@ -432,6 +462,9 @@ class FastRows {
   template <bool kTies, bool kList>
   std::size_t Scan(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes, std::int32_t* list,
                    const std::int16_t* table, std::size_t count) const {
+#ifdef VYRN_PATTERN_WIDE
+    if (wide_) return ScanWide<kTies, kList>(row, x0, x1, lanes, list, table, count);
+#endif
     // Locals, not members: the byte stores may alias anything, which would reload every member.
     const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
     for (std::int32_t x = x0; x < x1; ++x) {
@@ -455,19 +488,79 @@ class FastRows {
     return count;
   }
 
+#ifdef VYRN_PATTERN_WIDE
+// GCC 12's AVX-512 headers start several intrinsics from an undefined vector and then warn
+// about it wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+  // Scan, eight pixels a step: each channel's remainders and Phases for the eight from its state
+  // and the offsets of Prepare, eight table places at once; then the bytes by plain loads, which
+  // depend on nothing but those places (no chain from one sub-pixel to the next as in Scan).
+  // Leaves `lanes` where Scan would.
+  template <bool kTies, bool kList>
+  VYRN_PATTERN_AVX512 std::size_t ScanWide(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes,
+                                           std::int32_t* list, const std::int16_t* table,
+                                           std::size_t count) const {
+    const __m512i twoV = _mm512_set1_epi64(twoV_), twoBands = _mm512_set1_epi64(kTwoBands);
+    const __m512i offsetRem = _mm512_load_si512(offsetRem_), offsetPhase = _mm512_load_si512(offsetPhase_);
+    const std::int64_t stepRem = offsetRem_[kWidePixels], stepPhase = offsetPhase_[kWidePixels];
+    alignas(32) std::int32_t places[3][kWidePixels];
+    for (std::int32_t x = x0; x < x1; x += kWidePixels) {
+      const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kWidePixels, x1 - x));
+      for (int s = 0; s < 3; ++s) {
+        std::int64_t& rem = lanes.rem[s];
+        std::int64_t& phase = lanes.twoBands[s];
+        __m512i r = _mm512_add_epi64(_mm512_set1_epi64(rem), offsetRem);
+        const __mmask8 carry = _mm512_cmpge_epi64_mask(r, twoV);
+        r = _mm512_mask_sub_epi64(r, carry, r, twoV);
+        __m512i at = _mm512_add_epi64(_mm512_set1_epi64(phase), offsetPhase);
+        at = _mm512_mask_add_epi64(at, carry, at, _mm512_set1_epi64(1));
+        at = _mm512_mask_sub_epi64(at, _mm512_cmpge_epi64_mask(at, twoBands), at, twoBands);
+        if (kTies)
+          at = _mm512_mask_add_epi64(at, _mm512_cmpeq_epi64_mask(r, _mm512_setzero_si512()), at, twoBands);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(places[s]), _mm512_cvtepi64_epi32(at));
+        // On n pixels: the offsets of n pixels on, as one step.
+        rem += n == kWidePixels ? stepRem : offsetRem_[n];
+        const bool over = rem >= twoV_;
+        rem -= over ? twoV_ : 0;
+        phase += (n == kWidePixels ? stepPhase : offsetPhase_[n]) + over;
+        phase -= phase >= kTwoBands ? kTwoBands : 0;
+      }
+      std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
+      for (std::int32_t j = 0; j < n; ++j)
+        for (int s = 0; s < 3; ++s) {
+          const std::int16_t v = table[places[s][j]];
+          px[3 * j + 2 - s] = static_cast<std::uint8_t>(v);
+          if constexpr (kList) {
+            if (v < 0) [[unlikely]]
+              list[count++] = 3 * (x + j) + s;
+          }
+        }
+    }
+    return count;
+  }
+#pragma GCC diagnostic pop
+#endif
+
  private:
   Geometry g_;
   phase::AheadStep ahead_;
   std::int64_t twoV_ = 0, stepRem_ = 0, stepPhase_ = 0;  // per sub-pixel
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
   std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
-  bool plainNeedsReference_ = false;                     // any such entry outside a Phase tie
+  bool wide_ = false;                                    // ScanWide instead of Scan's loop
+  // A channel's remainder and Phase offsets 0 .. kWidePixels pixels on.
+  alignas(64) std::int64_t offsetRem_[kWidePixels + 1] = {}, offsetPhase_[kWidePixels + 1] = {};
+  bool plainNeedsReference_ = false;     // any such entry outside a Phase tie
   bool spanNotShort_ = false;            // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
   int binades_ = 1;                      // band binades the picture reaches: 0 .. binades_ - 1
   bool phaseTies_ = false;               // a Phase tie can occur; the run tables settle them
   std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
   std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
-  std::vector<std::int16_t> runTables_;  // one table per run, 2 * 20000 entries each
+  // One table per run, 2 * 20000 entries each, filled on first use (runFilled_).
+  std::unique_ptr<std::int16_t[]> runTables_;
+  std::unique_ptr<std::once_flag[]> runFilled_;
   // EdgeSide's sides by binade and place (0: not known yet).
   std::unique_ptr<std::atomic<std::int8_t>[]> edgeSides_;
 };
@@ -537,10 +630,11 @@ Picture BuildTestPattern(std::int32_t W, std::int32_t H, std::int16_t P, std::in
   // A ViewStep of 0 fails at the first sub-pixel; fail before allocating anything.
   if (g.viewStep == 0 && W > 0 && H > 0) ReferenceSubPixel(0, rowTerm(0), g);
 
-  Picture picture(W, H);
+  // Both paths write every byte of every row.
+  Picture picture = Picture::Unfilled(W, H);
   const std::int64_t rowWork = std::int64_t{3} * W;
   FastRows fast;
-  if (options.path == PatternPath::Fast && W > 0 && fast.Prepare(W, H, flip, g)) {
+  if (options.path == PatternPath::Fast && W > 0 && fast.Prepare(W, H, flip, g, options.vector)) {
     ForEachRow(H, rowWork, 1 << 14, options.threads,
                [&](std::int32_t y) { fast.Row(picture.Row(y), W, rowTerm(y)); });
   } else {

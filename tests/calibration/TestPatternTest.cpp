@@ -20,11 +20,12 @@ namespace {
 
 using Bytes = std::vector<int>;
 
-PatternOptions Options(PatternPath path, int threads, bool brandText = true) {
+PatternOptions Options(PatternPath path, int threads, bool brandText = true, bool vector = true) {
   PatternOptions o;
   o.path = path;
   o.threads = threads;
   o.brandText = brandText;
+  o.vector = vector;
   return o;
 }
 
@@ -198,19 +199,21 @@ TEST(TestPattern, FastPathEqualsReferenceOverRandomInputs) {
         break;
     }
     const bool flip = pick(0, 1), hardEdge = pick(0, 1);
-    const auto build = [&](PatternPath path, int threads) {
+    const auto build = [&](PatternPath path, int threads, bool vector) {
       Picture p;
       const std::string message = MessageOf(
-          [&] { p = BuildTestPattern(W, H, P, A, flip, hardEdge, Options(path, threads)); });
+          [&] { p = BuildTestPattern(W, H, P, A, flip, hardEdge, Options(path, threads, true, vector)); });
       return std::pair{message, p};
     };
-    const auto reference = build(PatternPath::Reference, 0);
-    for (int threads : {1, static_cast<int>(pick(2, 7))}) {
-      const auto fast = build(PatternPath::Fast, threads);
+    const auto reference = build(PatternPath::Reference, 0, true);
+    // The vector scan and the portable one, and the rows shared among threads.
+    for (const auto& [threads, vector] : {std::pair{1, true}, std::pair{1, false},
+                                          std::pair{static_cast<int>(pick(2, 7)), true}}) {
+      const auto fast = build(PatternPath::Fast, threads, vector);
       ASSERT_EQ(fast.first, reference.first);
       ASSERT_TRUE(fast.second == reference.second)
           << W << " x " << H << ", P " << P << ", A " << A << ", flip " << flip << ", hard edge "
-          << hardEdge << ", " << threads << " threads";
+          << hardEdge << ", " << threads << " threads" << (vector ? "" : ", portable");
     }
   }
 }
@@ -232,10 +235,11 @@ TEST(TestPattern, FastPathEqualsReferenceOnEveryTestScreenStep) {
         const std::int64_t A = AngleValueFromText(angle);
         const Picture reference =
             BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge, Options(PatternPath::Reference, 1));
-        ASSERT_TRUE(BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge, Options(PatternPath::Fast, 1)) ==
-                    reference)
-            << "P " << P << ", angle " << angle << ", " << s.W << " x " << s.H << (s.flip ? ", flip" : "")
-            << (s.hardEdge ? ", hard edge" : "");
+        for (const bool vector : {true, false})
+          ASSERT_TRUE(BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge,
+                                       Options(PatternPath::Fast, 1, true, vector)) == reference)
+              << "P " << P << ", angle " << angle << ", " << s.W << " x " << s.H << (s.flip ? ", flip" : "")
+              << (s.hardEdge ? ", hard edge" : "") << (vector ? "" : ", portable");
       }
 }
 
@@ -254,5 +258,8 @@ TEST(TestPattern, FullScreensAreTheSameWhateverTheThreadCount) {
       EXPECT_TRUE(BuildTestPattern(s.W, s.H, s.P, A, s.flip, false,
                                    Options(PatternPath::Fast, threads)) == reference)
           << s.W << " x " << s.H << ", " << threads << " threads";
+    EXPECT_TRUE(BuildTestPattern(s.W, s.H, s.P, A, s.flip, false, Options(PatternPath::Fast, 1, true, false)) ==
+                reference)
+        << s.W << " x " << s.H << ", portable";
   }
 }
