@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -223,12 +224,16 @@ class FastRows {
       if (byLate) FillTable(table_.data(), -1, ahead_.lateFrom <= 0 ? 1 : 0, byBinade, byLate);
       plainNeedsReference_ = std::find(table_.begin(), table_.begin() + kTwoBands, kNeedsReference) !=
                              table_.begin() + kTwoBands;
+      if (!plainNeedsReference_) tableBytes_.assign(table_.begin(), table_.begin() + kTwoBands);
       return true;
     }
+    if (!plainNeedsReference_) tableBytes_.assign(table_.begin(), table_.begin() + kTwoBands);
     // Each run's table is filled when a row first reaches the run: the runs of the lowest phases
     // (the row term's 10^8 / ViewStep and below) are met by few rows or none.
     const std::size_t runs = runStarts_.size() + 1;
     runTables_.reset(new std::int16_t[2 * kTwoBands * runs]);
+    runBytes_.reset(new std::uint8_t[2 * kTwoBands * runs]);
+    runSettled_.reset(new bool[runs]);
     runFilled_.reset(new std::once_flag[runs]);
     return true;
   }
@@ -298,19 +303,29 @@ class FastRows {
                          kExactDenominator;
         if (k < tieHigh) sides[residue] = phase::PhaseTieSide(2 * k + 1);
       }
+    // What a tie takes by k mod 625: the lower neighbour, the upper one, the even one (where the
+    // chain is exact, 625 dividing 2k + 1, which is k mod 625 = 312, or lands on the tie), or the
+    // exact path. The loop below then has no branch that goes both ways.
+    enum : std::uint8_t { kBelow, kAbove, kEven, kExact };
+    std::uint8_t take[kExactDenominator];
+    for (std::int64_t residue = 0; residue < kExactDenominator; ++residue) {
+      const phase::TieSide side = sides[residue];
+      take[residue] = residue == kExactDenominator / 2  ? kEven
+                      : side == phase::TieSide::Unknown ? kExact
+                      : side == phase::TieSide::Above   ? kAbove
+                      : side == phase::TieSide::On      ? kEven
+                                                        : kBelow;
+    }
     std::int16_t* const tie = plain + kTwoBands;
-    for (std::int64_t upper = 0; upper < kTwoBands; ++upper) {
-      // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over).
-      const std::int64_t twiceKPlusOne = 2 * upper - 1 + 2 * kTwoBands;
-      const std::int16_t below = plain[(upper + kTwoBands - 1) % kTwoBands], above = plain[upper];
-      if (twiceKPlusOne % kExactDenominator == 0) {
-        tie[upper] = (upper & 1) ? below : above;  // the chain is exact: ties to even
-        continue;
-      }
-      const phase::TieSide side = sides[(upper + kTwoBands - 1) % kExactDenominator];
-      tie[upper] = side == phase::TieSide::Unknown ? kNeedsReference
-                   : side == phase::TieSide::Above || (side == phase::TieSide::On && !(upper & 1)) ? above
-                                                                                                   : below;
+    // Phase k + 1 = upper (mod 20000, a multiple of 625 and even, so both tests carry over);
+    // `residue` is k mod 625.
+    std::int64_t residue = (kTwoBands - 1) % kExactDenominator;
+    for (std::int64_t upper = 0; upper < kTwoBands;
+         ++upper, residue = residue + 1 == kExactDenominator ? 0 : residue + 1) {
+      const std::int16_t below = plain[upper == 0 ? kTwoBands - 1 : upper - 1], above = plain[upper];
+      const std::uint8_t how = take[residue];
+      const std::int16_t picked = how == kAbove || (how == kEven && !(upper & 1)) ? above : below;
+      tie[upper] = how == kExact ? kNeedsReference : picked;
     }
   }
 
@@ -388,7 +403,7 @@ class FastRows {
         listed.reset(new std::int32_t[static_cast<std::size_t>(3) * W + 1]);
         count = Scan<false, true>(row, 0, W, lanes, listed.get(), table_.data(), 0);
       } else {
-        Scan<false, false>(row, 0, W, lanes, nullptr, table_.data(), 0);
+        Scan<false, false>(row, 0, W, lanes, nullptr, tableBytes_.data(), 0);
       }
       // The exact Phase; where only the Phase was in doubt (a tie) the table has the byte.
       for (std::size_t k = 0; k < count; ++k) {
@@ -419,12 +434,11 @@ class FastRows {
       const __int128 per = static_cast<__int128>(g_.A) * 2 * kUnits;
       const std::int64_t first = need <= 0 ? 0 : static_cast<std::int64_t>((need + per - 1) / per);
       const std::int32_t pixel = static_cast<std::int32_t>(std::min<std::int64_t>(first / 3, W));
-      if (pixel > x)
-        count = Scan<true, true>(row, x, pixel, lanes, listed.get(), RunTable(run), count), x = pixel;
+      if (pixel > x) count = ScanRun(row, x, pixel, lanes, listed.get(), run, count), x = pixel;
       for (const std::int64_t around : {first - 1, first})
         if (around >= 0 && around < subPixels) exact.push_back(static_cast<std::int32_t>(around / 3));
     }
-    if (x < W) count = Scan<true, true>(row, x, W, lanes, listed.get(), RunTable(run), count);
+    if (x < W) count = ScanRun(row, x, W, lanes, listed.get(), run, count);
     for (const std::int32_t px : exact)
       for (int s = 0; s < 3; ++s) listed[count++] = 3 * px + s;
     for (std::size_t k = 0; k < count; ++k) {
@@ -439,17 +453,29 @@ class FastRows {
     std::int64_t twoBands[3];  // per channel: Phase mod 20000
   };
 
-  // The table of run `run` (the run that starts after runStarts_[run - 1]).
-  const std::int16_t* RunTable(std::size_t run) const {
+  // Scan over the table of run `run` (the run that starts after runStarts_[run - 1]), filled
+  // the first time a row reaches the run; as bytes where every entry is settled.
+  std::size_t ScanRun(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes, std::int32_t* list,
+                      std::size_t run, std::size_t count) const {
     std::int16_t* table = runTables_.get() + 2 * kTwoBands * run;
+    std::uint8_t* bytes = runBytes_.get() + 2 * kTwoBands * run;
     std::call_once(runFilled_[run], [&] {
       const std::int64_t start = run == 0 ? 0 : runStarts_[run - 1];
       const std::int64_t end = run < runStarts_.size() ? runStarts_[run] : INT64_MAX;
       bool unusedB = false, unusedL = false;
       FillTable(table, phase::BandBinade(start / kUnits), start >= ahead_.lateFrom ? 1 : 0, unusedB, unusedL,
                 phaseTies_ ? start : -1, end, table_.data());
+      // Whole-table loops without an early exit, which the compiler turns into vector code: bytes
+      // are 0 .. 255, so any bit above them is a kNeedsReference.
+      std::uint16_t bits = 0;
+      for (std::int64_t e = 0; e < 2 * kTwoBands; ++e) bits |= static_cast<std::uint16_t>(table[e]);
+      const bool settled = bits <= 0xFF;
+      if (settled)
+        for (std::int64_t e = 0; e < 2 * kTwoBands; ++e) bytes[e] = static_cast<std::uint8_t>(table[e]);
+      runSettled_[run] = settled;
     });
-    return table;
+    return runSettled_[run] ? Scan<true, false>(row, x0, x1, lanes, list, bytes, count)
+                            : Scan<true, true>(row, x0, x1, lanes, list, table, count);
   }
 
   std::int64_t ExactPhaseAt(std::int64_t i, std::int32_t r) const {
@@ -459,11 +485,12 @@ class FastRows {
   // Writes pixels x0 .. x1 - 1 of the row from `table`, moving `lanes` on; with kList, lists the
   // sub-pixels left to the exact path after the `count` listed before and returns the new count.
   // Sub-pixels are stored blue, green, red: sub-pixel 3x + s at byte 3x + 2 - s.
-  template <bool kTies, bool kList>
+  // Without kList the table holds no kNeedsReference and comes as bytes (half the cache).
+  template <bool kTies, bool kList, class Entry = std::conditional_t<kList, std::int16_t, std::uint8_t>>
   std::size_t Scan(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes, std::int32_t* list,
-                   const std::int16_t* table, std::size_t count) const {
+                   const Entry* table, std::size_t count) const {
 #ifdef VYRN_PATTERN_WIDE
-    if (wide_) return ScanWide<kTies, kList>(row, x0, x1, lanes, list, table, count);
+    if (wide_) return ScanWide<kTies, kList, Entry>(row, x0, x1, lanes, list, table, count);
 #endif
     // Locals, not members: the byte stores may alias anything, which would reload every member.
     const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
@@ -472,7 +499,7 @@ class FastRows {
       for (int s = 0; s < 3; ++s) {
         std::int64_t& rem = lanes.rem[s];
         std::int64_t& twoBands = lanes.twoBands[s];
-        const std::int16_t v = table[twoBands + (kTies && rem == 0 ? kTwoBands : 0)];
+        const Entry v = table[twoBands + (kTies && rem == 0 ? kTwoBands : 0)];
         px[2 - s] = static_cast<std::uint8_t>(v);
         if constexpr (kList) {
           if (v < 0) [[unlikely]]
@@ -498,10 +525,9 @@ class FastRows {
   // and the offsets of Prepare, eight table places at once; then the bytes by plain loads, which
   // depend on nothing but those places (no chain from one sub-pixel to the next as in Scan).
   // Leaves `lanes` where Scan would.
-  template <bool kTies, bool kList>
+  template <bool kTies, bool kList, class Entry>
   VYRN_PATTERN_AVX512 std::size_t ScanWide(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes,
-                                           std::int32_t* list, const std::int16_t* table,
-                                           std::size_t count) const {
+                                           std::int32_t* list, const Entry* table, std::size_t count) const {
     const __m512i twoV = _mm512_set1_epi64(twoV_), twoBands = _mm512_set1_epi64(kTwoBands);
     const __m512i offsetRem = _mm512_load_si512(offsetRem_), offsetPhase = _mm512_load_si512(offsetPhase_);
     const std::int64_t stepRem = offsetRem_[kWidePixels], stepPhase = offsetPhase_[kWidePixels];
@@ -530,7 +556,7 @@ class FastRows {
       std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
       for (std::int32_t j = 0; j < n; ++j)
         for (int s = 0; s < 3; ++s) {
-          const std::int16_t v = table[places[s][j]];
+          const Entry v = table[places[s][j]];
           px[3 * j + 2 - s] = static_cast<std::uint8_t>(v);
           if constexpr (kList) {
             if (v < 0) [[unlikely]]
@@ -552,14 +578,17 @@ class FastRows {
   bool wide_ = false;                                    // ScanWide instead of Scan's loop
   // A channel's remainder and Phase offsets 0 .. kWidePixels pixels on.
   alignas(64) std::int64_t offsetRem_[kWidePixels + 1] = {}, offsetPhase_[kWidePixels + 1] = {};
-  bool plainNeedsReference_ = false;     // any such entry outside a Phase tie
-  bool spanNotShort_ = false;            // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
-  int binades_ = 1;                      // band binades the picture reaches: 0 .. binades_ - 1
-  bool phaseTies_ = false;               // a Phase tie can occur; the run tables settle them
-  std::vector<std::int16_t> table_;      // the byte, or kNeedsReference
-  std::vector<std::int64_t> runStarts_;  // phases where the run tables change (empty: table_ alone)
+  bool plainNeedsReference_ = false;      // any such entry outside a Phase tie
+  bool spanNotShort_ = false;             // 1 / ViewStep * 10^8 comes out at or above 10^8 / ViewStep
+  int binades_ = 1;                       // band binades the picture reaches: 0 .. binades_ - 1
+  bool phaseTies_ = false;                // a Phase tie can occur; the run tables settle them
+  std::vector<std::int16_t> table_;       // the byte, or kNeedsReference
+  std::vector<std::uint8_t> tableBytes_;  // table_'s first half as bytes, where it needs no reference
+  std::vector<std::int64_t> runStarts_;   // phases where the run tables change (empty: table_ alone)
   // One table per run, 2 * 20000 entries each, filled on first use (runFilled_).
   std::unique_ptr<std::int16_t[]> runTables_;
+  std::unique_ptr<std::uint8_t[]> runBytes_;  // the same as bytes where runSettled_
+  std::unique_ptr<bool[]> runSettled_;        // no entry of the run's table is kNeedsReference
   std::unique_ptr<std::once_flag[]> runFilled_;
   // EdgeSide's sides by binade and place (0: not known yet).
   std::unique_ptr<std::atomic<std::int8_t>[]> edgeSides_;
