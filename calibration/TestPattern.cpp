@@ -233,7 +233,7 @@ class FastRows {
     const std::size_t runs = runStarts_.size() + 1;
     runTables_.reset(new std::int16_t[2 * kTwoBands * runs]);
     runBytes_.reset(new std::uint8_t[2 * kTwoBands * runs]);
-    runSettled_.reset(new bool[runs]);
+    runSettled_.reset(new std::uint8_t[runs]);
     runFilled_.reset(new std::once_flag[runs]);
     return true;
   }
@@ -284,15 +284,18 @@ class FastRows {
   void FillTable(std::int16_t* plain, int binade, int late, bool& byBinade, bool& byLate,
                  std::int64_t tieLow = -1, std::int64_t tieHigh = -1,
                  const std::int16_t* base = nullptr) const {
-    for (std::int64_t fr = 0; fr < kUnits; ++fr) {
-      // A run's table differs from the whole picture's only where that one could not decide.
-      if (base && base[fr] != kNeedsReference) {
-        plain[fr] = base[fr];
-        plain[kUnits + fr] = base[kUnits + fr];
-        continue;
+    // A run's table differs from the whole picture's only where that one could not decide.
+    if (base && !plainNeedsReference_)
+      std::copy(base, base + kTwoBands, plain);
+    else
+      for (std::int64_t fr = 0; fr < kUnits; ++fr) {
+        if (base && base[fr] != kNeedsReference) {
+          plain[fr] = base[fr];
+          plain[kUnits + fr] = base[kUnits + fr];
+          continue;
+        }
+        PlainEntry(fr, binade, late, plain[fr], plain[kUnits + fr], byBinade, byLate);
       }
-      PlainEntry(fr, binade, late, plain[fr], plain[kUnits + fr], byBinade, byLate);
-    }
     // Within the run, a tie's side depends on k mod 625 alone (common/PhaseRounding.h): any k of
     // the run with that residue stands for all; a short run may hold none.
     phase::TieSide sides[kExactDenominator] = {};
@@ -434,11 +437,11 @@ class FastRows {
       const __int128 per = static_cast<__int128>(g_.A) * 2 * kUnits;
       const std::int64_t first = need <= 0 ? 0 : static_cast<std::int64_t>((need + per - 1) / per);
       const std::int32_t pixel = static_cast<std::int32_t>(std::min<std::int64_t>(first / 3, W));
-      if (pixel > x) count = ScanRun(row, x, pixel, lanes, listed.get(), run, count), x = pixel;
+      if (pixel > x) count = ScanRun(row, x, pixel, lanes, listed.get(), run, ties, count), x = pixel;
       for (const std::int64_t around : {first - 1, first})
         if (around >= 0 && around < subPixels) exact.push_back(static_cast<std::int32_t>(around / 3));
     }
-    if (x < W) count = ScanRun(row, x, W, lanes, listed.get(), run, count);
+    if (x < W) count = ScanRun(row, x, W, lanes, listed.get(), run, ties, count);
     for (const std::int32_t px : exact)
       for (int s = 0; s < 3; ++s) listed[count++] = 3 * px + s;
     for (std::size_t k = 0; k < count; ++k) {
@@ -454,9 +457,9 @@ class FastRows {
   };
 
   // Scan over the table of run `run` (the run that starts after runStarts_[run - 1]), filled
-  // the first time a row reaches the run; as bytes where every entry is settled.
+  // the first time a row reaches the run; as bytes where every entry the row can read is settled.
   std::size_t ScanRun(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Lanes& lanes, std::int32_t* list,
-                      std::size_t run, std::size_t count) const {
+                      std::size_t run, bool ties, std::size_t count) const {
     std::int16_t* table = runTables_.get() + 2 * kTwoBands * run;
     std::uint8_t* bytes = runBytes_.get() + 2 * kTwoBands * run;
     std::call_once(runFilled_[run], [&] {
@@ -467,15 +470,26 @@ class FastRows {
                 phaseTies_ ? start : -1, end, table_.data());
       // Whole-table loops without an early exit, which the compiler turns into vector code: bytes
       // are 0 .. 255, so any bit above them is a kNeedsReference.
-      std::uint16_t bits = 0;
-      for (std::int64_t e = 0; e < 2 * kTwoBands; ++e) bits |= static_cast<std::uint16_t>(table[e]);
-      const bool settled = bits <= 0xFF;
-      if (settled)
-        for (std::int64_t e = 0; e < 2 * kTwoBands; ++e) bytes[e] = static_cast<std::uint8_t>(table[e]);
-      runSettled_[run] = settled;
+      const auto settled = [&](std::int64_t from, std::int64_t to) {
+        std::uint16_t bits = 0;
+        for (std::int64_t e = from; e < to; ++e) bits |= static_cast<std::uint16_t>(table[e]);
+        return bits <= 0xFF;
+      };
+      const bool plain = settled(0, kTwoBands), tie = plain && settled(kTwoBands, 2 * kTwoBands);
+      const std::int64_t copied = tie ? 2 * kTwoBands : plain ? kTwoBands : 0;
+      // Local pointers: a byte store may alias the lambda's captures, which would reload them.
+      std::uint8_t* const to = bytes;
+      const std::int16_t* const from = table;
+      for (std::int64_t e = 0; e < copied; ++e) to[e] = static_cast<std::uint8_t>(from[e]);
+      runSettled_[run] = static_cast<std::uint8_t>(plain + tie);
     });
-    return runSettled_[run] ? Scan<true, false>(row, x0, x1, lanes, list, bytes, count)
-                            : Scan<true, true>(row, x0, x1, lanes, list, table, count);
+    // A row whose remainders never reach 0 (see Row) meets no Phase tie: the tie half is not read.
+    const int settled = runSettled_[run];
+    if (!ties)
+      return settled >= 1 ? Scan<false, false>(row, x0, x1, lanes, list, bytes, count)
+                          : Scan<false, true>(row, x0, x1, lanes, list, table, count);
+    return settled == 2 ? Scan<true, false>(row, x0, x1, lanes, list, bytes, count)
+                        : Scan<true, true>(row, x0, x1, lanes, list, table, count);
   }
 
   std::int64_t ExactPhaseAt(std::int64_t i, std::int32_t r) const {
@@ -588,7 +602,8 @@ class FastRows {
   // One table per run, 2 * 20000 entries each, filled on first use (runFilled_).
   std::unique_ptr<std::int16_t[]> runTables_;
   std::unique_ptr<std::uint8_t[]> runBytes_;  // the same as bytes where runSettled_
-  std::unique_ptr<bool[]> runSettled_;        // no entry of the run's table is kNeedsReference
+  // 1: no entry of the run's plain half is kNeedsReference, 2: of the tie half neither.
+  std::unique_ptr<std::uint8_t[]> runSettled_;
   std::unique_ptr<std::once_flag[]> runFilled_;
   // EdgeSide's sides by binade and place (0: not known yet).
   std::unique_ptr<std::atomic<std::int8_t>[]> edgeSides_;
