@@ -206,6 +206,8 @@ std::uint8_t ChainHalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) 
 struct HalfWaySides {
   int lowest = 0, step = 1;
   std::vector<std::uint64_t> up;
+  // 256 k by c1 - c2 + 255 for the differences of the class (no division per byte).
+  std::array<std::int16_t, 511> firstBit{};
 
   explicit HalfWaySides(std::int64_t w) {
     step = static_cast<int>(10000 / std::gcd(w, std::int64_t{10000}));
@@ -215,6 +217,7 @@ struct HalfWaySides {
     up.assign(static_cast<std::size_t>(count) * 4, 0);
     for (int k = 0; k < count; ++k) {
       const int difference = lowest + k * step;
+      firstBit[static_cast<std::size_t>(difference + 255)] = static_cast<std::int16_t>(256 * k);
       for (int c2 = std::max(0, -difference); c2 <= std::min(255, 255 - difference); ++c2) {
         const int c1 = c2 + difference;
         const std::int64_t lower = ((10000 - w) * c2 + w * c1) / 10000;
@@ -245,9 +248,9 @@ inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2
       tabled[w].store(sides, std::memory_order_release);
     }
   }
-  const int k = (c1 - c2 - sides->lowest) / sides->step;
   const std::int64_t lower = ((10000 - w) * c2 + w * c1) / 10000;
-  const std::size_t bit = static_cast<std::size_t>(256 * k + c2);
+  const std::size_t bit =
+      static_cast<std::size_t>(sides->firstBit[static_cast<std::size_t>(c1 - c2 + 255)] + c2);
   return static_cast<std::uint8_t>(lower + ((sides->up[bit / 64] >> (bit % 64)) & 1));
 }
 
@@ -914,6 +917,9 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
     // Sixteen bits a quarter in one word rather than four mask registers, which the views' loop
     // needs for its compares.
     std::uint64_t unsettled = 0;
+    // The quarters' loops unrolled at compile time: left to itself the compiler keeps the loops of
+    // the edge-tie passes rolled, with every per-quarter vector in memory.
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
       const std::int32_t i = i0 + 16 * q;
       __m512i rem = _mm512_add_epi32(_mm512_loadu_si512(a.remJ + i), rowRem);
@@ -1010,6 +1016,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
                               _mm512_extracti32x4_epi32(c1s, 2), _mm512_extracti32x4_epi32(c1s, 3)};
       const __m128i c2q[4] = {_mm512_castsi512_si128(c2s), _mm512_extracti32x4_epi32(c2s, 1),
                               _mm512_extracti32x4_epi32(c2s, 2), _mm512_extracti32x4_epi32(c2s, 3)};
+#pragma GCC unroll 4
       for (int q = 0; q < 4; ++q) {
         const __m512i c1 = _mm512_cvtepu8_epi32(c1q[q]);
         const __m512i c2 = _mm512_cvtepu8_epi32(c2q[q]);
@@ -1039,6 +1046,7 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
       result = LowBytes(quarters);
     }
     _mm512_mask_storeu_epi8(out + i0, inRun, result);
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
       const __mmask16 runLanes = static_cast<__mmask16>(inRun >> (16 * q));
       const __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(i0 + 16 * q));
