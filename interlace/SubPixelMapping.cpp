@@ -891,7 +891,9 @@ struct WideDoubts {
 
 // EdgeTies: 0 where no edge distance is half-way, 1 where few are (a branch skips the lookup), 2
 // where many are (the lookup runs for every vector: cheaper than a branch that goes both ways).
-template <bool HardEdge, bool PhaseTies, int EdgeTies, bool HalfWaysCommon>
+// Unsettled: some band binade of the row has no tie constant (its ties take both roundings and
+// ExactByte where they differ); without it the pass carries none of that work.
+template <bool HardEdge, bool PhaseTies, int EdgeTies, bool HalfWaysCommon, bool Unsettled = true>
 VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std::int32_t begin,
                           std::int32_t end, std::uint8_t* out, WideDoubts& doubts) {
   const __m512i one = _mm512_set1_epi32(1), full = _mm512_set1_epi32(10000);
@@ -978,11 +980,11 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
                 _mm512_sub_epi32(product, halfStep), _mm512_set1_epi32(static_cast<int>(kEdgeAboveSpan)));
             const __mmask16 on = _mm512_cmplt_epu32_mask(_mm512_add_epi32(product, halfStep),
                                                          _mm512_add_epi32(halfStep, halfStep));
-            const __mmask16 settled = edgeTie & _mm512_test_epi32_mask(mul, mul);
+            const __mmask16 settled = Unsettled ? edgeTie & _mm512_test_epi32_mask(mul, mul) : edgeTie;
             g = _mm512_mask_add_epi32(g, settled & (above | (on & _mm512_test_epi32_mask(g, one))), g, one);
             left = edgeTie & ~settled;
           }
-          unsettled |= std::uint64_t{left} << (16 * q);
+          if (Unsettled) unsettled |= std::uint64_t{left} << (16 * q);
         }
         edge[q] = g;
       }
@@ -1021,11 +1023,11 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
         const __m512i c1 = _mm512_cvtepu8_epi32(c1q[q]);
         const __m512i c2 = _mm512_cvtepu8_epi32(c2q[q]);
         const __m512i g = edge[q];
-        const __mmask16 edgeTie = EdgeTies ? static_cast<__mmask16>(unsettled >> (16 * q)) : 0;
+        const __mmask16 edgeTie = EdgeTies && Unsettled ? static_cast<__mmask16>(unsettled >> (16 * q)) : 0;
         const __m512i w = WeightOf(g);
         __mmask16 halfWay;
         const __m512i byte = BlendOf(c1, c2, w, halfWay);
-        if (EdgeTies && edgeTie) {
+        if (EdgeTies && Unsettled && edgeTie) {
           // g or g + 1 as the chain rounds the tie: either is fine where both give this byte.
           __mmask16 otherHalfWay;
           const __m512i w2 = WeightOf(_mm512_add_epi32(g, one));
@@ -1178,18 +1180,6 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     if (WideRows(t, vector)) {
       WideDoubts doubts{scratch.doubts.data(), scratch.halfWay.data(), scratch.halfWayKey.data()};
       const int edgeTies = !t.edgeTies || HardEdge ? 0 : t.edgeTiesOften ? 2 : 1;
-      using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t,
-                            std::uint8_t*, WideDoubts&);
-      static constexpr Pass kPasses[2][3][2] = {
-          {{WidePass<HardEdge, false, 0, false>, WidePass<HardEdge, false, 0, true>},
-           {WidePass<HardEdge, false, 1, false>, WidePass<HardEdge, false, 1, true>},
-           {WidePass<HardEdge, false, 2, false>, WidePass<HardEdge, false, 2, true>}},
-          {{WidePass<HardEdge, true, 0, false>, WidePass<HardEdge, true, 0, true>},
-           {WidePass<HardEdge, true, 1, false>, WidePass<HardEdge, true, 1, true>},
-           {WidePass<HardEdge, true, 2, false>, WidePass<HardEdge, true, 2, true>}}};
-      // Half-way blends with an inexact weight depend on the bytes too; where the row above had
-      // more than one in 200, they are listed without a branch.
-      const Pass pass = kPasses[ties][edgeTies][!HardEdge && scratch.halfWaysAbove * 200 > count];
       // The pass takes the changes of tie run and of band binade itself, lane by lane; only the
       // late change cuts the row into runs.
       std::int32_t tieCutJ[2 * 64 + 2], edgeCutJ[64];
@@ -1203,6 +1193,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
           tieCutValue[phaseTies.count++] = t.tieProduct[changes[c].tieRun];
         }
       Cuts<1> edgeTieSides{{}, edgeCutJ, edgeCutValue, 0};
+      bool unsettled = false;  // a binade of the row without a tie constant
       if (edgeTies) {
         // A lane before a binade's start whose phase tie rounds up onto it has r = 0, never an
         // edge tie, so the binade of every lane with one starts where its phase does.
@@ -1211,13 +1202,34 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
         };
         int b = phase::BandBinade(phaseAt(0) / 10000);
         edgeTieSides.first = multiplier(b);
+        unsettled = edgeTieSides.first[0] == 0;
         for (++b; b < t.exact.binades; ++b) {
           const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
           if (Jb >= count) break;
           edgeCutJ[edgeTieSides.count] = Jb;
-          edgeCutValue[edgeTieSides.count++] = multiplier(b);
+          edgeCutValue[edgeTieSides.count] = multiplier(b);
+          unsettled |= edgeCutValue[edgeTieSides.count++][0] == 0;
         }
       }
+      using Pass = void (*)(const WideRun&, const std::uint8_t* const*, std::int32_t, std::int32_t,
+                            std::uint8_t*, WideDoubts&);
+      // By phase ties, edge ties (0, 1 or 2, and 3 or 4 for 1 or 2 with unsettled binades) and
+      // half-way blends.
+      static constexpr Pass kPasses[2][5][2] = {
+          {{WidePass<HardEdge, false, 0, false>, WidePass<HardEdge, false, 0, true>},
+           {WidePass<HardEdge, false, 1, false, false>, WidePass<HardEdge, false, 1, true, false>},
+           {WidePass<HardEdge, false, 2, false, false>, WidePass<HardEdge, false, 2, true, false>},
+           {WidePass<HardEdge, false, 1, false>, WidePass<HardEdge, false, 1, true>},
+           {WidePass<HardEdge, false, 2, false>, WidePass<HardEdge, false, 2, true>}},
+          {{WidePass<HardEdge, true, 0, false>, WidePass<HardEdge, true, 0, true>},
+           {WidePass<HardEdge, true, 1, false, false>, WidePass<HardEdge, true, 1, true, false>},
+           {WidePass<HardEdge, true, 2, false, false>, WidePass<HardEdge, true, 2, true, false>},
+           {WidePass<HardEdge, true, 1, false>, WidePass<HardEdge, true, 1, true>},
+           {WidePass<HardEdge, true, 2, false>, WidePass<HardEdge, true, 2, true>}}};
+      // Half-way blends with an inexact weight depend on the bytes too; where the row above had
+      // more than one in 200, they are listed without a branch.
+      const Pass pass =
+          kPasses[ties][edgeTies + (unsettled ? 2 : 0)][!HardEdge && scratch.halfWaysAbove * 200 > count];
       const auto run = [&](std::int32_t begin, std::int32_t end) {
         const WideRun a{t.remJ.data(),
                         t.placeJ.data(),
