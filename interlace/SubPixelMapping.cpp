@@ -538,19 +538,37 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       if (agree) t.edgeSideMul[b] = EdgeSideMultiplier(c);
     }
   if (t.edgeTies) {
-    // How often the places of four rows are edge ties (ties in f count as their lower neighbour;
-    // this only chooses between two exact passes). Where a row's phase steps by a round share of
-    // 10000, a single tie place can come up on every few sub-pixels.
-    std::int64_t met = 0;
-    for (std::int32_t s = 0; s < 4; ++s) {
-      const std::int64_t R =
-          RowTerm(static_cast<std::int32_t>(std::int64_t{job.H - 1} * s / 3), job.H, job.Flip);
-      for (std::int32_t J = 0; J < count; ++J) {
-        const std::int64_t n = (J * job.A + R * 10000) * 10000;
-        met += x.edgeTieRow[(2 * n + V - 1) / (2 * V) % 10000] >= 0;
+    // How often the 64-byte pass meets edge ties, from the places of eight rows (ties in f count
+    // as their lower neighbour; this only chooses between two exact passes): the share of its
+    // vectors of sixteen that hold one, which is what the branch of the sparse pass sees. Where a
+    // row's phase steps by a round share of 10000, a single tie place can come up on every few
+    // sub-pixels, and only in rows of some residues of the row term: so two runs of four
+    // neighbouring rows.
+    std::int64_t vectors = 0, met = 0;
+    for (std::int32_t s = 0; s < 8; ++s) {
+      const std::int64_t y =
+          std::min<std::int64_t>(job.H - 1, std::int64_t{job.H - 1} * (s / 4 + 1) / 3 + s % 4);
+      const std::int64_t R = RowTerm(static_cast<std::int32_t>(y), job.H, job.Flip);
+      // The place floor((2n + V - 1) / 2V) mod 10000, n = (J * A + R * 10000) * 10000, stepped
+      // along the row by a fixed quotient and remainder.
+      const std::int64_t twoV = 2 * V, start = 2 * R * 100000000 + V - 1, step = 2 * job.A * 10000;
+      const std::int64_t stepPlace = step / twoV % 10000, stepRem = step % twoV;
+      std::int64_t place = start / twoV % 10000, rem = start % twoV;
+      for (std::int32_t J0 = 0; J0 < count; J0 += 16) {
+        bool tie = false;
+        for (std::int32_t J = J0; J < std::min(count, J0 + 16); ++J) {
+          tie |= x.edgeTieRow[place] >= 0;
+          rem += stepRem;
+          const bool carry = rem >= twoV;
+          rem -= carry ? twoV : 0;
+          place += stepPlace + carry;
+          place -= place >= 10000 ? 10000 : 0;
+        }
+        ++vectors;
+        met += tie;
       }
     }
-    t.edgeTiesOften = met * 64 > 4 * std::int64_t{count};
+    t.edgeTiesOften = met * 8 > vectors;
   }
   // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
   if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
