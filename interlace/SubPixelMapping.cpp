@@ -317,6 +317,15 @@ struct IntegerSetup {
   std::vector<std::int32_t> windowStart;
   std::vector<std::uint8_t> windowIndex;
   bool windowsFit = false;
+  // The AVX2 pass picks each view's bytes for 16 outputs from 32 bytes of that view's row: where
+  // they start for every 16 outputs, and each output's index into the first 16 and into the next
+  // 16 (0x80, which picks 0, in the one that does not hold it). `halvesFit` when every 16 outputs'
+  // bytes lie within 32 bytes (N of 2 and more), `halvesTwoPieces` when some need the second 16;
+  // `halfBlocksInside` blocks of 32 outputs from the row's start read only inside the strips' rows.
+  std::vector<std::int32_t> halfStart;
+  std::vector<std::uint8_t> halfLow, halfHigh;
+  bool halvesFit = false, halvesTwoPieces = false;
+  std::int32_t halfBlocksInside = 0;
   // d = 10000 - r from this on gives g above 10001 for certain; below it d * V is exact in 32 bits.
   std::int32_t edgeCap = 0;
   bool edgeTies = false;  // some r with g <= 10001 has its edge distance exactly half-way
@@ -519,6 +528,31 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     for (std::int32_t i = begin; i < end; ++i)
       t.windowIndex[i] = static_cast<std::uint8_t>(t.baseJ[i] - *low);
   }
+  t.halfStart.assign(padded / 16, 0);
+  t.halfLow.assign(padded, 0x80);
+  t.halfHigh.assign(padded, 0x80);
+  t.halvesFit = true;
+  for (std::int32_t h = 0; h < padded / 16; ++h) {
+    const std::int32_t begin = 16 * h, end = std::min(count, begin + 16);
+    if (begin >= count) {
+      t.halfStart[h] = t.halfStart[h - 1];
+      continue;
+    }
+    const auto [low, high] = std::minmax_element(t.baseJ.begin() + begin, t.baseJ.begin() + end);
+    t.halfStart[h] = *low;
+    t.halvesFit = t.halvesFit && *high - *low < 32;
+    t.halvesTwoPieces = t.halvesTwoPieces || *high - *low >= 16;
+    for (std::int32_t i = begin; i < end; ++i) {
+      const std::int32_t at = t.baseJ[i] - *low;
+      (at < 16 ? t.halfLow : t.halfHigh)[i] = static_cast<std::uint8_t>(at & 15);
+    }
+  }
+  // From the row's start up to the first block that would read past a strip row's end (the
+  // halves' starts grow along the row, so that is one of the last).
+  const std::int32_t reach = t.halvesTwoPieces ? 32 : 16;
+  while (t.halfBlocksInside < count / 32 && t.halfStart[2 * t.halfBlocksInside + 1] + reach <= stripBytes &&
+         t.halfStart[2 * t.halfBlocksInside] + reach <= stripBytes)
+    ++t.halfBlocksInside;
   // Whole vectors read past the row's last byte; the tables' ends are never used.
   t.remJ.resize(padded);
   t.placeJ.resize(padded);
@@ -589,14 +623,15 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
 // tabled J part and the row's part of the phase. A tie in f goes up by `tieUp` (the sides of
 // PhaseTieSide for the run's binades of t, by m mod 625 and m's parity, m the lower neighbour)
 // or, without a table, is marked r = -1 for ExactByte. Nothing is carried from one sub-pixel to
-// the next and the carries are 0/1 arithmetic, so the compiler vectorises it.
-template <class Rem, bool Ties>
+// the next and the carries are 0/1 arithmetic, so the compiler vectorises it. With Pick a byte,
+// the views k and k2 themselves are written instead of the places of their bytes.
+template <class Rem, bool Ties, class Pick = std::int32_t>
 [[gnu::always_inline]] inline void PhasePass(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut,
-    std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
+    const std::int32_t* __restrict tieUp, Pick* __restrict firstOut, Pick* __restrict secondOut,
+    std::int32_t* __restrict placeOut) {
   for (std::int32_t i = 0; i < count; ++i) {
     Rem rem = remJ[i] + rowRem;
     const Rem carry = rem >= V;
@@ -621,37 +656,57 @@ template <class Rem, bool Ties>
     // k2 = (f + D') div 10000 mod N: D''s views, and one more when the places carry.
     std::int32_t k2 = k + aheadView + static_cast<std::int32_t>(r >= aheadStart);
     k2 -= N & -static_cast<std::int32_t>(k2 >= N);
-    firstOut[i] = k * stripBytes + baseJ[i];
-    secondOut[i] = k2 * stripBytes + baseJ[i];
+    if constexpr (std::is_same_v<Pick, std::uint8_t>) {
+      firstOut[i] = static_cast<std::uint8_t>(k);
+      secondOut[i] = static_cast<std::uint8_t>(k2);
+    } else {
+      firstOut[i] = k * stripBytes + baseJ[i];
+      secondOut[i] = k2 * stripBytes + baseJ[i];
+    }
     placeOut[i] = !Ties && twice == V ? -1 : r;
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The first pass compiled for AVX2: the same code, eight sub-pixels to a vector.
-template <class Rem, bool Ties>
+template <class Rem, bool Ties, class Pick = std::int32_t>
 __attribute__((target("avx2"))) void PhasePassAvx2(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    const std::int32_t* __restrict tieUp, std::int32_t* __restrict firstOut,
-    std::int32_t* __restrict secondOut, std::int32_t* __restrict placeOut) {
-  PhasePass<Rem, Ties>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView,
-                       aheadStart, aheadView, tieUp, firstOut, secondOut, placeOut);
+    const std::int32_t* __restrict tieUp, Pick* __restrict firstOut, Pick* __restrict secondOut,
+    std::int32_t* __restrict placeOut) {
+  PhasePass<Rem, Ties, Pick>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView,
+                             aheadStart, aheadView, tieUp, firstOut, secondOut, placeOut);
 }
 #endif
+
+// Byte i's view bytes where the first pass wrote where they lie in the row of all views.
+struct OffsetPick {
+  const std::uint8_t* views;
+  const std::int32_t *first, *second;
+  std::uint8_t operator()(std::int32_t i, bool k2) const { return views[k2 ? second[i] : first[i]]; }
+};
+
+// Byte i's view bytes straight from the strips' rows, where the first pass wrote the views.
+struct ViewPick {
+  const std::uint8_t* const* rows;
+  const std::uint8_t *first, *second;
+  const std::int32_t* base;
+  std::uint8_t operator()(std::int32_t i, bool k2) const { return rows[k2 ? second[i] : first[i]][base[i]]; }
+};
 
 // The second pass: every output byte as the blend of its two views' bytes with the first view's
 // weight w in 1/10000 (a copy is w = 10000, exact whatever the second view), rounded from the
 // exact integer sum, a sum exactly half-way to even when w is a multiple of 625; the bytes left
 // to ExactByte (w = kInDoubt, or half-way with kExact) are listed. Returns how many.
-template <bool HardEdge>
-std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t* __restrict first,
-                       const std::int32_t* __restrict second, const std::int32_t* __restrict place,
+// pick(i, false) and pick(i, true) are byte i's bytes of its views k and k2.
+template <bool HardEdge, class Pick>
+std::int32_t BlendPass(const Pick& pick, const std::int32_t* __restrict place,
                        const std::int16_t* __restrict weight, std::int32_t begin, std::int32_t count,
                        std::uint8_t* __restrict out, std::int32_t* __restrict doubts, std::int32_t found) {
   for (std::int32_t i = begin; i < count; ++i) {
-    const std::uint32_t c1 = views[first[i]];
+    const std::uint32_t c1 = pick(i, false);
     const std::int32_t r = place[i];
     if (HardEdge) {
       out[i] = static_cast<std::uint8_t>(c1);
@@ -662,7 +717,7 @@ std::int32_t BlendPass(const std::uint8_t* __restrict views, const std::int32_t*
     const std::int32_t e = weight[r + 1];
     const std::uint32_t w = static_cast<std::uint32_t>(e) & kWeightBits;
     // For a kInDoubt weight the sum is meaningless and replaced.
-    const std::uint32_t num = (10000 - w) * static_cast<std::uint32_t>(views[second[i]]) + w * c1;
+    const std::uint32_t num = (10000 - w) * static_cast<std::uint32_t>(pick(i, true)) + w * c1;
     const std::uint32_t o = num / 10000, frac = num - o * 10000;
     const std::uint32_t half = frac == 5000;
     out[i] = static_cast<std::uint8_t>(o + (frac > 5000) + (half & o));
@@ -732,7 +787,106 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
         doubt &= doubt - 1;
       }
   }
-  return BlendPass<HardEdge>(views, first, second, place, weight, i, count, out, doubts, found);
+  return BlendPass<HardEdge>(OffsetPick{views, first, second}, place, weight, i, count, out, doubts, found);
+}
+
+// What the AVX2 window pass reads of a row: the strips' rows, the views k and k2 and the place r
+// of every byte from the first pass, and the setup's windows.
+struct WindowRow {
+  const std::uint8_t* const* rows;
+  std::int32_t N;
+  const std::uint8_t *first, *second;
+  const std::int32_t* place;
+  const std::int32_t* halfStart;
+  const std::uint8_t *halfLow, *halfHigh;
+};
+
+// 16 bytes from `low` and 16 from `high` as the two halves of one vector.
+__attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* low, const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// BlendPassAvx2 for the blocks [from, to) of 32 output bytes, without gathering the views' bytes:
+// the 16 outputs of each half of a block take them from 32 bytes of each strip's row (two byte
+// shuffles; TwoPieces when some 16 outputs need the second 16 bytes), kept where k or k2 names
+// the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
+// their byte less `shift`.
+template <bool HardEdge, bool TwoPieces>
+__attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a, const std::int16_t* weight,
+                                                             std::int32_t from, std::int32_t to,
+                                                             std::uint8_t* out, std::int32_t* doubts,
+                                                             std::int32_t found, std::int32_t shift) {
+  const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+  const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
+  // packus leaves each lane's 4-byte groups in the order of the two lanes; this puts them back.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int* weightWords = reinterpret_cast<const int*>(weight);
+  for (std::int32_t block = from; block < to; ++block) {
+    const std::int32_t i0 = 32 * block;
+    const __m256i k1s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.first + i0));
+    const __m256i k2s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.second + i0));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.halfLow + i0));
+    const __m256i high =
+        TwoPieces ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.halfHigh + i0)) : zero;
+    const std::int32_t s0 = a.halfStart[2 * block], s1 = a.halfStart[2 * block + 1];
+    __m256i c1s = zero, c2s = zero;
+    for (std::int32_t v = 0; v < a.N; ++v) {
+      const std::uint8_t* row = a.rows[v];
+      __m256i picked = _mm256_shuffle_epi8(TwoWindows(row + s0, row + s1), low);
+      if (TwoPieces)
+        picked = _mm256_or_si256(picked, _mm256_shuffle_epi8(TwoWindows(row + s0 + 16, row + s1 + 16), high));
+      const __m256i which = _mm256_set1_epi8(static_cast<char>(v));
+      c1s = _mm256_blendv_epi8(c1s, picked, _mm256_cmpeq_epi8(k1s, which));
+      if (!HardEdge) c2s = _mm256_blendv_epi8(c2s, picked, _mm256_cmpeq_epi8(k2s, which));
+    }
+    std::uint32_t doubt = 0;
+    __m256i bytes = c1s;
+    if (HardEdge) {
+      for (int q = 0; q < 4; ++q)
+        doubt |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0 + 8 * q)))))  // r < 0
+                 << (8 * q);
+    } else {
+      __m256i quarter[4];
+      for (int q = 0; q < 4; ++q) {
+        const __m128i c1h = q < 2 ? _mm256_castsi256_si128(c1s) : _mm256_extracti128_si256(c1s, 1);
+        const __m128i c2h = q < 2 ? _mm256_castsi256_si128(c2s) : _mm256_extracti128_si256(c2s, 1);
+        const __m256i c1 = _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(c1h, 8) : c1h);
+        const __m256i c2 = _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(c2h, 8) : c2h);
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0 + 8 * q));
+        __m256i e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
+        e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
+        const __m256i w = _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits));
+        const __m256i pairW =
+            _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
+                            _mm256_slli_epi32(w, 16));
+        const __m256i num = _mm256_madd_epi16(_mm256_or_si256(c2, _mm256_slli_epi32(c1, 16)), pairW);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
+        const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
+        const __m256i atHalf = _mm256_cmpeq_epi32(frac, half);
+        quarter[q] = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
+                                      _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+        const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
+        doubt |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                     _mm256_or_si256(_mm256_cmpgt_epi32(zero, e), _mm256_and_si256(atHalf, inexact)))))
+                 << (8 * q);
+      }
+      bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(quarter[0], quarter[1]),
+                                                              _mm256_packus_epi32(quarter[2], quarter[3])),
+                                          order);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i0), bytes);
+    while (doubt) [[unlikely]] {
+        doubts[found++] = i0 + __builtin_ctz(doubt) - shift;
+        doubt &= doubt - 1;
+      }
+  }
+  return found;
 }
 
 bool HasAvx2() {
@@ -1104,10 +1258,22 @@ bool WideRows(const IntegerSetup<Rem>& t, bool vector) {
 #endif
 }
 
+// Whether the rows take the AVX2 window pass (where they do not take the 64-byte one).
+template <class Rem>
+bool WindowRows(const IntegerSetup<Rem>& t, bool vector) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return vector && HasAvx2() && !WideRows(t, vector) && t.halvesFit && t.exact.N <= 64;
+#else
+  (void)t, (void)vector;
+  return false;
+#endif
+}
+
 // Per-thread scratch of the two passes over a row.
 struct RowScratch {
   std::vector<std::uint8_t> views;  // the row of every strip, end to end (and a spare word)
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
+  std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
 };
@@ -1167,13 +1333,13 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     changes[at] = {lateJ, -1};
     ++changeCount;
   }
-  auto phase = [&](auto pass, std::int32_t begin, std::int32_t end) {
+  auto phase = [&](auto pass, std::int32_t begin, std::int32_t end, auto* first, auto* second) {
     pass(t.remJ.data() + begin, t.placeJ.data() + begin, t.viewJ.data() + begin, t.baseJ.data() + begin,
          end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
          static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
          static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
-         ties ? t.tieUp.data() + 1250 * tieRun : nullptr, scratch.first.data() + begin,
-         scratch.second.data() + begin, scratch.place.data() + begin);
+         ties ? t.tieUp.data() + 1250 * tieRun : nullptr, first + begin, second + begin,
+         scratch.place.data() + begin);
   };
   // Calls run(begin, end) for every run of whole pixels, with `late` and `tieRun` set for it.
   auto runs = [&](auto run) {
@@ -1189,9 +1355,15 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     }
     if (pos < count) run(pos, count);
   };
-  auto phases = [&](auto pass) {
-    runs([&](std::int32_t begin, std::int32_t end) { phase(pass, begin, end); });
+  // The first pass writes where the views' bytes lie in the row of all views, or (for the window
+  // pass) the views themselves.
+  auto phases = [&](auto pass, auto* first, auto* second) {
+    runs([&](std::int32_t begin, std::int32_t end) { phase(pass, begin, end, first, second); });
   };
+  std::int32_t* const firstAt = scratch.first.data();
+  std::int32_t* const secondAt = scratch.second.data();
+  std::uint8_t* const firstView = scratch.firstView.data();
+  std::uint8_t* const secondView = scratch.secondView.data();
   std::int32_t found;
 #if defined(__x86_64__) && defined(__GNUC__)
   if constexpr (std::is_same_v<Rem, std::int32_t>) {
@@ -1294,11 +1466,20 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     }
   }
   const bool avx2 = vector && HasAvx2();
-  if (avx2)
-    ties ? phases(PhasePassAvx2<Rem, true>) : phases(PhasePassAvx2<Rem, false>);
+  const bool windowed = WindowRows(t, vector);
+  if (windowed)
+    ties ? phases(PhasePassAvx2<Rem, true, std::uint8_t>, firstView, secondView)
+         : phases(PhasePassAvx2<Rem, false, std::uint8_t>, firstView, secondView);
+  else if (avx2)
+    ties ? phases(PhasePassAvx2<Rem, true>, firstAt, secondAt)
+         : phases(PhasePassAvx2<Rem, false>, firstAt, secondAt);
   else
+#else
+  const bool windowed = false;
 #endif
-    ties ? phases(PhasePass<Rem, true>) : phases(PhasePass<Rem, false>);
+    ties ? phases(PhasePass<Rem, true>, firstAt, secondAt) : phases(PhasePass<Rem, false>, firstAt, secondAt);
+  const OffsetPick offsetPick{scratch.views.data(), firstAt, secondAt};
+  const ViewPick viewPick{scratch.rows.data(), firstView, secondView, t.baseJ.data()};
   for (int c = 0; c < straddleCount; ++c) {
     const std::int32_t pixel = 3 * (straddles[c] / 3);
     for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
@@ -1308,23 +1489,45 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     std::int32_t* doubts = scratch.doubts.data() + found;
     std::int32_t got;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (avx2)
-      got = BlendPassAvx2<HardEdge>(scratch.views.data(), scratch.first.data() + begin,
-                                    scratch.second.data() + begin, scratch.place.data() + begin, weight,
-                                    end - begin, out + begin, doubts);
-    else
+    if (windowed) {
+      // Whole blocks of 32 by the window pass, the bytes before and after them one by one; doubts
+      // are listed from `begin` on in every case.
+      const std::int32_t from = (begin + 31) / 32,
+                         to = std::max(from, std::min(end / 32, t.halfBlocksInside));
+      const ViewPick run{scratch.rows.data(), firstView + begin, secondView + begin, t.baseJ.data() + begin};
+      const std::int32_t head = from < to ? 32 * from : end;
+      got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 0, head - begin, out + begin,
+                                doubts, 0);
+      if (from < to) {
+        const WindowRow row{scratch.rows.data(),
+                            N,
+                            firstView,
+                            secondView,
+                            scratch.place.data(),
+                            t.halfStart.data(),
+                            t.halfLow.data(),
+                            t.halfHigh.data()};
+        got = t.halvesTwoPieces
+                  ? WindowBlendAvx2<HardEdge, true>(row, weight, from, to, out, doubts, got, begin)
+                  : WindowBlendAvx2<HardEdge, false>(row, weight, from, to, out, doubts, got, begin);
+        got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 32 * to - begin, end - begin,
+                                  out + begin, doubts, got);
+      }
+    } else if (avx2) {
+      got = BlendPassAvx2<HardEdge>(scratch.views.data(), firstAt + begin, secondAt + begin,
+                                    scratch.place.data() + begin, weight, end - begin, out + begin, doubts);
+    } else
 #endif
-      got = BlendPass<HardEdge>(scratch.views.data(), scratch.first.data() + begin,
-                                scratch.second.data() + begin, scratch.place.data() + begin, weight, 0,
-                                end - begin, out + begin, doubts, 0);
+      got = BlendPass<HardEdge>(OffsetPick{scratch.views.data(), firstAt + begin, secondAt + begin},
+                                scratch.place.data() + begin, weight, 0, end - begin, out + begin, doubts, 0);
     // A half-way sum has its weight and both bytes here; the rest go to ExactByte.
     std::int32_t kept = 0;
     for (std::int32_t d = 0; d < got; ++d) {
       const std::int32_t i = doubts[d] + begin, r = scratch.place[i];
       const std::int16_t e = HardEdge || r < 0 ? kInDoubt : weight[r + 1];
       if (e >= 0)
-        out[i] =
-            HalfWayByte(e & kWeightBits, scratch.views[scratch.first[i]], scratch.views[scratch.second[i]]);
+        out[i] = windowed ? HalfWayByte(e & kWeightBits, viewPick(i, false), viewPick(i, true))
+                          : HalfWayByte(e & kWeightBits, offsetPick(i, false), offsetPick(i, true));
       else
         doubts[kept++] = i;
     }
@@ -1361,12 +1564,14 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
                  Picture& work) {
   const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
   const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
-  const bool wide = WideRows(setup, vector);
+  const bool wide = WideRows(setup, vector), windowed = WindowRows(setup, vector);
   ForEachRow(job.H, threads, [&](std::int32_t y) {
     thread_local RowScratch scratch;
     const std::size_t count = 3 * static_cast<std::size_t>(job.W);
     scratch.first.resize(count);
     scratch.second.resize(count);
+    scratch.firstView.resize(count);
+    scratch.secondView.resize(count);
     scratch.place.resize(count);
     // Every byte, the pixels at run cuts, and a vector's room for the 64-byte pass's stores.
     scratch.doubts.resize(count + 3 * (2 * 64 + 4) + 16);
@@ -1378,7 +1583,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     for (std::size_t v = 0; v < strips.size(); ++v) {
       scratch.rows[v] = strips[v].Row(y);
       // The 64-byte pass reads the strips' rows where they are; the others gather from one row.
-      if (!wide)
+      if (!wide && !windowed)
         std::memcpy(scratch.views.data() + v * stripBytes, scratch.rows[v],
                     static_cast<std::size_t>(stripBytes));
     }
