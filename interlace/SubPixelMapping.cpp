@@ -618,20 +618,30 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   return t;
 }
 
+// The sides of phase ties in a run of the first pass: the run's rows of tieUp, and its constants
+// of PhaseTieProduct.
+struct TieSides {
+  const std::int32_t* up;
+  std::uint32_t mul, add;
+};
+
 // The first pass over a row: for the sub-pixel at every byte, where its two views' bytes lie in
 // the row of all views (k * stripBytes + base and the same for k2) and its place r, from the
 // tabled J part and the row's part of the phase. A tie in f goes up by `tieUp` (the sides of
 // PhaseTieSide for the run's binades of t, by m mod 625 and m's parity, m the lower neighbour)
 // or, without a table, is marked r = -1 for ExactByte. Nothing is carried from one sub-pixel to
 // the next and the carries are 0/1 arithmetic, so the compiler vectorises it. With Pick a byte,
-// the views k and k2 themselves are written instead of the places of their bytes.
-template <class Rem, bool Ties, class Pick = std::int32_t>
+// the views k and k2 themselves are written instead of the places of their bytes. With
+// TieProduct, a tie's side comes from the run's two constants of PhaseTieProduct, as in the
+// 64-byte pass, rather than from the table.
+template <class Rem, bool Ties, class Pick = std::int32_t, bool TieProduct = false>
 [[gnu::always_inline]] inline void PhasePass(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    const std::int32_t* __restrict tieUp, Pick* __restrict firstOut, Pick* __restrict secondOut,
+    const TieSides& tieSides, Pick* __restrict firstOut, Pick* __restrict secondOut,
     std::int32_t* __restrict placeOut) {
+  const std::int32_t* __restrict tieUp = tieSides.up;
   for (std::int32_t i = 0; i < count; ++i) {
     Rem rem = remJ[i] + rowRem;
     const Rem carry = rem >= V;
@@ -641,7 +651,12 @@ template <class Rem, bool Ties, class Pick = std::int32_t>
     // most 20001, so it wraps at most twice, and the view sum stays below 3N.
     std::int32_t r = placeJ[i] + rowPlace + static_cast<std::int32_t>(carry);
     std::int32_t up = static_cast<std::int32_t>(twice > V);
-    if (Ties) {
+    if (Ties && TieProduct) {
+      // r < 20000 here, as PhaseTieProduct needs.
+      const std::uint32_t product = static_cast<std::uint32_t>(r) * tieSides.mul + tieSides.add;
+      const std::int32_t above = product - 0x80000000u < kTieSpan, below = product - kTieBelowFrom < kTieSpan;
+      up |= static_cast<std::int32_t>(twice == V) & (above | (r & 1 & (below ^ 1)));
+    } else if (Ties) {
       // r mod 625 by a multiply and shift (exact below 59374), and the parity: m's, as 10000 is
       // a multiple of both 625 and 2.
       const std::int32_t residue = r - 625 * ((r * 26844) >> 24);
@@ -669,15 +684,16 @@ template <class Rem, bool Ties, class Pick = std::int32_t>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The first pass compiled for AVX2: the same code, eight sub-pixels to a vector.
-template <class Rem, bool Ties, class Pick = std::int32_t>
+template <class Rem, bool Ties, class Pick = std::int32_t, bool TieProduct = false>
 __attribute__((target("avx2"))) void PhasePassAvx2(
     const Rem* __restrict remJ, const std::int32_t* __restrict placeJ, const std::int32_t* __restrict viewJ,
     const std::int32_t* __restrict baseJ, std::int32_t count, Rem V, std::int32_t N, std::int32_t stripBytes,
     Rem rowRem, std::int32_t rowPlace, std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView,
-    const std::int32_t* __restrict tieUp, Pick* __restrict firstOut, Pick* __restrict secondOut,
+    const TieSides& tieSides, Pick* __restrict firstOut, Pick* __restrict secondOut,
     std::int32_t* __restrict placeOut) {
-  PhasePass<Rem, Ties, Pick>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem, rowPlace, rowView,
-                             aheadStart, aheadView, tieUp, firstOut, secondOut, placeOut);
+  PhasePass<Rem, Ties, Pick, TieProduct>(remJ, placeJ, viewJ, baseJ, count, V, N, stripBytes, rowRem,
+                                         rowPlace, rowView, aheadStart, aheadView, tieSides, firstOut,
+                                         secondOut, placeOut);
 }
 #endif
 
@@ -801,6 +817,21 @@ struct WindowRow {
   const std::uint8_t *halfLow, *halfHigh;
 };
 
+// For each set of eight lanes (bit l for lane l), the lanes in order, then the others.
+struct LanesToFront {
+  std::array<std::array<std::uint8_t, 8>, 256> order{};
+  constexpr LanesToFront() {
+    for (int set = 0; set < 256; ++set) {
+      int n = 0;
+      for (int l = 0; l < 8; ++l)
+        if (set >> l & 1) order[set][n++] = static_cast<std::uint8_t>(l);
+      for (int l = 0; l < 8; ++l)
+        if (!(set >> l & 1)) order[set][n++] = static_cast<std::uint8_t>(l);
+    }
+  }
+};
+constexpr LanesToFront kLanesToFront;
+
 // 16 bytes from `low` and 16 from `high` as the two halves of one vector.
 __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* low, const std::uint8_t* high) {
   return _mm256_inserti128_si256(
@@ -812,8 +843,9 @@ __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* lo
 // the 16 outputs of each half of a block take them from 32 bytes of each strip's row (two byte
 // shuffles; TwoPieces when some 16 outputs need the second 16 bytes), kept where k or k2 names
 // the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
-// their byte less `shift`.
-template <bool HardEdge, bool TwoPieces>
+// their byte less `shift`; where they are common (ListCommon), without a branch per doubt, which
+// would go both ways.
+template <bool HardEdge, bool TwoPieces, bool ListCommon>
 __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a, const std::int16_t* weight,
                                                              std::int32_t from, std::int32_t to,
                                                              std::uint8_t* out, std::int32_t* doubts,
@@ -881,10 +913,25 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
                                           order);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i0), bytes);
-    while (doubt) [[unlikely]] {
-        doubts[found++] = i0 + __builtin_ctz(doubt) - shift;
-        doubt &= doubt - 1;
+    if (ListCommon) {
+      // Eight lanes at a time, packed to the front by a shuffle from the table and stored whole
+      // (the list has a vector's room to spare).
+      for (int q = 0; q < 4; ++q) {
+        const std::uint32_t lanes = (doubt >> (8 * q)) & 0xFF;
+        const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(i0 + 8 * q - shift));
+        const __m256i front = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[lanes].data())));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(doubts + found),
+                            _mm256_permutevar8x32_epi32(at, front));
+        found += __builtin_popcount(lanes);
       }
+    } else {
+      while (doubt) [[unlikely]] {
+          doubts[found++] = i0 + __builtin_ctz(doubt) - shift;
+          doubt &= doubt - 1;
+        }
+    }
   }
   return found;
 }
@@ -1276,6 +1323,7 @@ struct RowScratch {
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
+  std::int32_t doubtsAbove = 0;    // bytes the window pass listed in this thread's last row
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -1338,8 +1386,9 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
          end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
          static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
          static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
-         ties ? t.tieUp.data() + 1250 * tieRun : nullptr, first + begin, second + begin,
-         scratch.place.data() + begin);
+         TieSides{ties ? t.tieUp.data() + 1250 * tieRun : nullptr, ties ? t.tieProduct[tieRun][0] : 0,
+                  ties ? t.tieProduct[tieRun][1] : 0},
+         first + begin, second + begin, scratch.place.data() + begin);
   };
   // Calls run(begin, end) for every run of whole pixels, with `late` and `tieRun` set for it.
   auto runs = [&](auto run) {
@@ -1468,8 +1517,9 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const bool avx2 = vector && HasAvx2();
   const bool windowed = WindowRows(t, vector);
   if (windowed)
-    ties ? phases(PhasePassAvx2<Rem, true, std::uint8_t>, firstView, secondView)
-         : phases(PhasePassAvx2<Rem, false, std::uint8_t>, firstView, secondView);
+    !ties             ? phases(PhasePassAvx2<Rem, false, std::uint8_t>, firstView, secondView)
+    : t.tieScalesHold ? phases(PhasePassAvx2<Rem, true, std::uint8_t, true>, firstView, secondView)
+                      : phases(PhasePassAvx2<Rem, true, std::uint8_t>, firstView, secondView);
   else if (avx2)
     ties ? phases(PhasePassAvx2<Rem, true>, firstAt, secondAt)
          : phases(PhasePassAvx2<Rem, false>, firstAt, secondAt);
@@ -1485,6 +1535,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
   }
   found = 0;
+  std::int32_t listed = 0;  // by the blends, before the half-way bytes are taken out
   auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
     std::int32_t* doubts = scratch.doubts.data() + found;
     std::int32_t got;
@@ -1507,9 +1558,14 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             t.halfStart.data(),
                             t.halfLow.data(),
                             t.halfHigh.data()};
-        got = t.halvesTwoPieces
-                  ? WindowBlendAvx2<HardEdge, true>(row, weight, from, to, out, doubts, got, begin)
-                  : WindowBlendAvx2<HardEdge, false>(row, weight, from, to, out, doubts, got, begin);
+        using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
+                                      std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
+        static constexpr Pass kPasses[2][2] = {
+            {WindowBlendAvx2<HardEdge, false, false>, WindowBlendAvx2<HardEdge, false, true>},
+            {WindowBlendAvx2<HardEdge, true, false>, WindowBlendAvx2<HardEdge, true, true>}};
+        // Listed without branches where the row before had more than one doubt in 200 bytes.
+        got = kPasses[t.halvesTwoPieces][scratch.doubtsAbove * 200 > count](row, weight, from, to, out,
+                                                                            doubts, got, begin);
         got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 32 * to - begin, end - begin,
                                   out + begin, doubts, got);
       }
@@ -1520,6 +1576,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
 #endif
       got = BlendPass<HardEdge>(OffsetPick{scratch.views.data(), firstAt + begin, secondAt + begin},
                                 scratch.place.data() + begin, weight, 0, end - begin, out + begin, doubts, 0);
+    listed += got;
     // A half-way sum has its weight and both bytes here; the rest go to ExactByte.
     std::int32_t kept = 0;
     for (std::int32_t d = 0; d < got; ++d) {
@@ -1553,6 +1610,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     }
     blend(pos, count, table(binade));
   }
+  scratch.doubtsAbove = listed;
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
