@@ -815,6 +815,8 @@ struct WindowRow {
   const std::int32_t* place;
   const std::int32_t* halfStart;
   const std::uint8_t *halfLow, *halfHigh;
+  std::int32_t V, edgeCap;  // for weights computed, not looked up (V below 2^31)
+  std::int32_t* gathered;   // counts the vectors of eight whose weights were looked up all the same
 };
 
 // For each set of eight lanes (bit l for lane l), the lanes in order, then the others.
@@ -845,7 +847,12 @@ __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* lo
 // the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
 // their byte less `shift`; where they are common (ListCommon), without a branch per doubt, which
 // would go both ways.
-template <bool HardEdge, bool TwoPieces, bool ListCommon>
+// With Computed, eight lanes' weights are computed rather than looked up, as in the 64-byte pass:
+// g = Round(d V / 10000), d = 10000 - r, exact in 32 bits below the cap (past it g > 10001, a
+// copy, whatever d). Every weight table holds EncodeWeight of that g at each place whose d V is
+// not half-way (the tables differ only at edge ties), so the lanes give the same bytes; eight
+// lanes with an edge tie (or a cap that makes one appear) or with r = -1 look their weights up.
+template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false>
 __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a, const std::int16_t* weight,
                                                              std::int32_t from, std::int32_t to,
                                                              std::uint8_t* out, std::int32_t* doubts,
@@ -883,14 +890,45 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
                  << (8 * q);
     } else {
       __m256i quarter[4];
+      // Unrolled at compile time, so that the quarters stay in registers.
+#pragma GCC unroll 4
       for (int q = 0; q < 4; ++q) {
         const __m128i c1h = q < 2 ? _mm256_castsi256_si128(c1s) : _mm256_extracti128_si256(c1s, 1);
         const __m128i c2h = q < 2 ? _mm256_castsi256_si128(c2s) : _mm256_extracti128_si256(c2s, 1);
         const __m256i c1 = _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(c1h, 8) : c1h);
         const __m256i c2 = _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(c2h, 8) : c2h);
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0 + 8 * q));
-        __m256i e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
-        e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
+        __m256i e;
+        bool lookUp = true;
+        if (Computed) {
+          const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), _mm256_set1_epi32(a.edgeCap));
+          const __m256i x = _mm256_mullo_epi32(d, _mm256_set1_epi32(a.V));
+          const __m256i g0 = _mm256_blend_epi32(
+              _mm256_srli_epi64(_mm256_mul_epu32(x, magic), 45),
+              _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), magic), 45), 32),
+              0xAA);
+          const __m256i rest = _mm256_sub_epi32(x, _mm256_mullo_epi32(g0, tenThousand));
+          lookUp = _mm256_movemask_ps(
+                       _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpeq_epi32(rest, half), r))) != 0;
+          if (!lookUp) {
+            // EncodeWeight: a copy past 10000, 0 at 10000, the kExact flag where 625 does not
+            // divide the weight (w times the inverse of 625 mod 2^32 above (2^32 - 1) / 625).
+            const __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
+            __m256i w = _mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g);
+            w = _mm256_min_epi32(w, tenThousand);
+            const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
+            const __m256i inexact = _mm256_xor_si256(
+                _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled),
+                _mm256_set1_epi32(-1));
+            e = _mm256_or_si256(w, _mm256_and_si256(inexact, _mm256_set1_epi32(kExact)));
+          } else {
+            ++*a.gathered;
+          }
+        }
+        if (lookUp) {
+          e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
+          e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
+        }
         const __m256i w = _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits));
         const __m256i pairW =
             _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
@@ -1324,6 +1362,7 @@ struct RowScratch {
   std::vector<const std::uint8_t*> rows;
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
   std::int32_t doubtsAbove = 0;    // bytes the window pass listed in this thread's last row
+  std::int32_t gatheredAbove = 0;  // vectors of eight whose weights it looked up there
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -1535,7 +1574,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
   }
   found = 0;
-  std::int32_t listed = 0;  // by the blends, before the half-way bytes are taken out
+  std::int32_t listed = 0;    // by the blends, before the half-way bytes are taken out
+  std::int32_t gathered = 0;  // vectors of eight whose weights the window pass looked up
   auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
     std::int32_t* doubts = scratch.doubts.data() + found;
     std::int32_t got;
@@ -1557,15 +1597,23 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             scratch.place.data(),
                             t.halfStart.data(),
                             t.halfLow.data(),
-                            t.halfHigh.data()};
+                            t.halfHigh.data(),
+                            static_cast<std::int32_t>(std::min<std::int64_t>(job.ViewStep, INT32_MAX)),
+                            t.edgeCap,
+                            &gathered};
         using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
                                       std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
-        static constexpr Pass kPasses[2][2] = {
-            {WindowBlendAvx2<HardEdge, false, false>, WindowBlendAvx2<HardEdge, false, true>},
-            {WindowBlendAvx2<HardEdge, true, false>, WindowBlendAvx2<HardEdge, true, true>}};
-        // Listed without branches where the row before had more than one doubt in 200 bytes.
-        got = kPasses[t.halvesTwoPieces][scratch.doubtsAbove * 200 > count](row, weight, from, to, out,
-                                                                            doubts, got, begin);
+        static constexpr Pass kPasses[2][2][2] = {
+            {{WindowBlendAvx2<HardEdge, false, false>, WindowBlendAvx2<HardEdge, false, true>},
+             {WindowBlendAvx2<HardEdge, true, false>, WindowBlendAvx2<HardEdge, true, true>}},
+            {{WindowBlendAvx2<HardEdge, false, false, true>, WindowBlendAvx2<HardEdge, false, true, true>},
+             {WindowBlendAvx2<HardEdge, true, false, true>, WindowBlendAvx2<HardEdge, true, true, true>}}};
+        // Listed without branches where the row before had more than one doubt in 200 bytes;
+        // weights computed unless the row before looked up those of more than one vector in 16.
+        const bool computed =
+            !HardEdge && job.ViewStep <= INT32_MAX && scratch.gatheredAbove * 16 * 8 <= count;
+        got = kPasses[computed][t.halvesTwoPieces][scratch.doubtsAbove * 200 > count](
+            row, weight, from, to, out, doubts, got, begin);
         got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 32 * to - begin, end - begin,
                                   out + begin, doubts, got);
       }
@@ -1611,6 +1659,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     blend(pos, count, table(binade));
   }
   scratch.doubtsAbove = listed;
+  scratch.gatheredAbove = gathered;
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
