@@ -178,6 +178,7 @@ class FastRows {
     stepPhase3_ = (3 * step / twoV_) % kTwoBands;
 #ifdef VYRN_PATTERN_WIDE
     wide_ = vector && HasWideVectors();
+    wideAvx2_ = vector && !wide_ && __builtin_cpu_supports("avx2");
 #else
     (void)vector;
 #endif
@@ -505,6 +506,7 @@ class FastRows {
                    const Entry* table, std::size_t count) const {
 #ifdef VYRN_PATTERN_WIDE
     if (wide_) return ScanWide<kTies, kList, Entry>(row, x0, x1, lanes, list, table, count);
+    if (wideAvx2_) return ScanWideAvx2<kTies, kList, Entry>(row, x0, x1, lanes, list, table, count);
 #endif
     // Locals, not members: the byte stores may alias anything, which would reload every member.
     const std::int64_t twoV = twoV_, stepRem = stepRem3_, stepPhase = stepPhase3_;
@@ -544,7 +546,6 @@ class FastRows {
                                            std::int32_t* list, const Entry* table, std::size_t count) const {
     const __m512i twoV = _mm512_set1_epi64(twoV_), twoBands = _mm512_set1_epi64(kTwoBands);
     const __m512i offsetRem = _mm512_load_si512(offsetRem_), offsetPhase = _mm512_load_si512(offsetPhase_);
-    const std::int64_t stepRem = offsetRem_[kWidePixels], stepPhase = offsetPhase_[kWidePixels];
     alignas(32) std::int32_t places[3][kWidePixels];
     for (std::int32_t x = x0; x < x1; x += kWidePixels) {
       const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kWidePixels, x1 - x));
@@ -560,27 +561,79 @@ class FastRows {
         if (kTies)
           at = _mm512_mask_add_epi64(at, _mm512_cmpeq_epi64_mask(r, _mm512_setzero_si512()), at, twoBands);
         _mm256_store_si256(reinterpret_cast<__m256i*>(places[s]), _mm512_cvtepi64_epi32(at));
-        // On n pixels: the offsets of n pixels on, as one step.
-        rem += n == kWidePixels ? stepRem : offsetRem_[n];
-        const bool over = rem >= twoV_;
-        rem -= over ? twoV_ : 0;
-        phase += (n == kWidePixels ? stepPhase : offsetPhase_[n]) + over;
-        phase -= phase >= kTwoBands ? kTwoBands : 0;
+        Advance(rem, phase, n);
       }
-      std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
-      for (std::int32_t j = 0; j < n; ++j)
-        for (int s = 0; s < 3; ++s) {
-          const Entry v = table[places[s][j]];
-          px[3 * j + 2 - s] = static_cast<std::uint8_t>(v);
-          if constexpr (kList) {
-            if (v < 0) [[unlikely]]
-              list[count++] = 3 * (x + j) + s;
-          }
-        }
+      count = WritePlaces<kList>(row, x, n, places, table, list, count);
     }
     return count;
   }
 #pragma GCC diagnostic pop
+
+  // ScanWide with AVX2: the eight pixels' places of a channel in two vectors of four.
+  template <bool kTies, bool kList, class Entry>
+  __attribute__((target("avx2"))) std::size_t ScanWideAvx2(std::uint8_t* row, std::int32_t x0,
+                                                           std::int32_t x1, Lanes& lanes, std::int32_t* list,
+                                                           const Entry* table, std::size_t count) const {
+    const __m256i twoV = _mm256_set1_epi64x(twoV_), twoBands = _mm256_set1_epi64x(kTwoBands);
+    // a >= b as a > b - 1: the lanes are never negative.
+    const __m256i twoVLess = _mm256_set1_epi64x(twoV_ - 1), twoBandsLess = _mm256_set1_epi64x(kTwoBands - 1);
+    const __m256i lowWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    alignas(32) std::int32_t places[3][kWidePixels];
+    for (std::int32_t x = x0; x < x1; x += kWidePixels) {
+      const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kWidePixels, x1 - x));
+      for (int s = 0; s < 3; ++s) {
+        std::int64_t& rem = lanes.rem[s];
+        std::int64_t& phase = lanes.twoBands[s];
+        for (int h = 0; h < 2; ++h) {
+          __m256i r =
+              _mm256_add_epi64(_mm256_set1_epi64x(rem),
+                               _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetRem_ + 4 * h)));
+          const __m256i carry = _mm256_cmpgt_epi64(r, twoVLess);
+          r = _mm256_sub_epi64(r, _mm256_and_si256(carry, twoV));
+          __m256i at =
+              _mm256_add_epi64(_mm256_set1_epi64x(phase),
+                               _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetPhase_ + 4 * h)));
+          at = _mm256_sub_epi64(at, carry);  // one more where the remainder carried
+          at = _mm256_sub_epi64(at, _mm256_and_si256(_mm256_cmpgt_epi64(at, twoBandsLess), twoBands));
+          if (kTies)
+            at = _mm256_add_epi64(at,
+                                  _mm256_and_si256(_mm256_cmpeq_epi64(r, _mm256_setzero_si256()), twoBands));
+          _mm_store_si128(reinterpret_cast<__m128i*>(places[s] + 4 * h),
+                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, lowWords)));
+        }
+        Advance(rem, phase, n);
+      }
+      count = WritePlaces<kList>(row, x, n, places, table, list, count);
+    }
+    return count;
+  }
+
+  // A channel's remainder and Phase moved on by n pixels: the offsets of n pixels on, as one step.
+  void Advance(std::int64_t& rem, std::int64_t& phase, std::int32_t n) const {
+    rem += offsetRem_[n];
+    const bool over = rem >= twoV_;
+    rem -= over ? twoV_ : 0;
+    phase += offsetPhase_[n] + over;
+    phase -= phase >= kTwoBands ? kTwoBands : 0;
+  }
+
+  // Pixels x .. x + n - 1 from their channels' table places, by plain loads.
+  template <bool kList, class Entry>
+  static std::size_t WritePlaces(std::uint8_t* row, std::int32_t x, std::int32_t n,
+                                 const std::int32_t (&places)[3][kWidePixels], const Entry* table,
+                                 std::int32_t* list, std::size_t count) {
+    std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
+    for (std::int32_t j = 0; j < n; ++j)
+      for (int s = 0; s < 3; ++s) {
+        const Entry v = table[places[s][j]];
+        px[3 * j + 2 - s] = static_cast<std::uint8_t>(v);
+        if constexpr (kList) {
+          if (v < 0) [[unlikely]]
+            list[count++] = 3 * (x + j) + s;
+        }
+      }
+    return count;
+  }
 #endif
 
  private:
@@ -590,6 +643,7 @@ class FastRows {
   std::int64_t stepRem3_ = 0, stepPhase3_ = 0;           // per pixel
   std::int64_t tieGcd_ = 1;                              // gcd(stepRem3_, 2V)
   bool wide_ = false;                                    // ScanWide instead of Scan's loop
+  bool wideAvx2_ = false;                                // ScanWideAvx2 instead (no AVX-512)
   // A channel's remainder and Phase offsets 0 .. kWidePixels pixels on.
   alignas(64) std::int64_t offsetRem_[kWidePixels + 1] = {}, offsetPhase_[kWidePixels + 1] = {};
   bool plainNeedsReference_ = false;      // any such entry outside a Phase tie
