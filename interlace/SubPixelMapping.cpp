@@ -860,8 +860,6 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
   const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
   const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
-  // packus leaves each lane's 4-byte groups in the order of the two lanes; this puts them back.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const int* weightWords = reinterpret_cast<const int*>(weight);
   for (std::int32_t block = from; block < to; ++block) {
     const std::int32_t i0 = 32 * block;
@@ -889,15 +887,22 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0 + 8 * q)))))  // r < 0
                  << (8 * q);
     } else {
+      // The bytes as 16-bit halves in the order of the byte unpacks: quarter q holds bytes 4q to
+      // 4q + 3 and 16 + 4q to 19 + 4q, so that the packs at the end give the bytes in order.
+      const __m256i c1Low = _mm256_unpacklo_epi8(c1s, zero), c1High = _mm256_unpackhi_epi8(c1s, zero);
+      const __m256i c2Low = _mm256_unpacklo_epi8(c2s, zero), c2High = _mm256_unpackhi_epi8(c2s, zero);
       __m256i quarter[4];
       // Unrolled at compile time, so that the quarters stay in registers.
 #pragma GCC unroll 4
       for (int q = 0; q < 4; ++q) {
-        const __m128i c1h = q < 2 ? _mm256_castsi256_si128(c1s) : _mm256_extracti128_si256(c1s, 1);
-        const __m128i c2h = q < 2 ? _mm256_castsi256_si128(c2s) : _mm256_extracti128_si256(c2s, 1);
-        const __m256i c1 = _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(c1h, 8) : c1h);
-        const __m256i c2 = _mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(c2h, 8) : c2h);
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0 + 8 * q));
+        // (c2, c1) as the two 16-bit halves of each lane.
+        const __m256i pairC = q == 0   ? _mm256_unpacklo_epi16(c2Low, c1Low)
+                              : q == 1 ? _mm256_unpackhi_epi16(c2Low, c1Low)
+                              : q == 2 ? _mm256_unpacklo_epi16(c2High, c1High)
+                                       : _mm256_unpackhi_epi16(c2High, c1High);
+        const __m256i r = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 4 * q))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 16 + 4 * q)), 1);
         __m256i e;
         bool lookUp = true;
         if (Computed) {
@@ -911,16 +916,10 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
           lookUp = _mm256_movemask_ps(
                        _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpeq_epi32(rest, half), r))) != 0;
           if (!lookUp) {
-            // EncodeWeight: a copy past 10000, 0 at 10000, the kExact flag where 625 does not
-            // divide the weight (w times the inverse of 625 mod 2^32 above (2^32 - 1) / 625).
+            // EncodeWeight without its kExact flag, which only a half-way sum needs (below): a
+            // copy past 10000, 0 at 10000.
             const __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
-            __m256i w = _mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g);
-            w = _mm256_min_epi32(w, tenThousand);
-            const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
-            const __m256i inexact = _mm256_xor_si256(
-                _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled),
-                _mm256_set1_epi32(-1));
-            e = _mm256_or_si256(w, _mm256_and_si256(inexact, _mm256_set1_epi32(kExact)));
+            e = _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand);
           } else {
             ++*a.gathered;
           }
@@ -933,7 +932,7 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         const __m256i pairW =
             _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
                             _mm256_slli_epi32(w, 16));
-        const __m256i num = _mm256_madd_epi16(_mm256_or_si256(c2, _mm256_slli_epi32(c1, 16)), pairW);
+        const __m256i num = _mm256_madd_epi16(pairC, pairW);
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
         const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
         const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
@@ -941,14 +940,28 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         const __m256i atHalf = _mm256_cmpeq_epi32(frac, half);
         quarter[q] = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
                                       _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
-        const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
-        doubt |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
-                     _mm256_or_si256(_mm256_cmpgt_epi32(zero, e), _mm256_and_si256(atHalf, inexact)))))
-                 << (8 * q);
+        std::uint32_t lanes;
+        if (Computed && !lookUp) {
+          // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
+          // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
+          // unless they are common.
+          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atHalf)));
+          if (ListCommon || lanes) {
+            const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
+            const __m256i exact =
+                _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
+            lanes = static_cast<std::uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf))));
+          }
+        } else {
+          const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
+          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+              _mm256_or_si256(_mm256_cmpgt_epi32(zero, e), _mm256_and_si256(atHalf, inexact)))));
+        }
+        doubt |= (lanes & 0xF) << (4 * q) | (lanes >> 4) << (16 + 4 * q);
       }
-      bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(quarter[0], quarter[1]),
-                                                              _mm256_packus_epi32(quarter[2], quarter[3])),
-                                          order);
+      bytes = _mm256_packus_epi16(_mm256_packus_epi32(quarter[0], quarter[1]),
+                                  _mm256_packus_epi32(quarter[2], quarter[3]));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i0), bytes);
     if (ListCommon) {
