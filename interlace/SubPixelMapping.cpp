@@ -254,6 +254,24 @@ inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2
   return static_cast<std::uint8_t>(lower + ((sides->up[bit / 64] >> (bit % 64)) & 1));
 }
 
+// ((10000 - w) c2 + w c1) / 10000 from the exact integer sum, rounded half-way to even, and
+// whether it was half-way.
+inline std::uint8_t RoundedBlend(std::uint32_t w, std::uint32_t c1, std::uint32_t c2, std::uint32_t& half) {
+  const std::uint32_t num = (10000 - w) * c2 + w * c1;
+  const std::uint32_t o = num / 10000, frac = num - o * 10000;
+  half = frac == 5000;
+  return static_cast<std::uint8_t>(o + (frac > 5000) + (half & o));
+}
+
+// A byte from its weight entry e (not kInDoubt) as BlendPass gives it, and as the chain does
+// where the sum is half-way with a weight that is not a multiple of 625.
+inline std::uint8_t ListedBlend(std::int16_t e, std::uint8_t c1, std::uint8_t c2) {
+  const std::uint32_t w = static_cast<std::uint32_t>(e) & kWeightBits;
+  std::uint32_t half;
+  const std::uint8_t byte = RoundedBlend(w, c1, c2, half);
+  return half && (e & kExact) != 0 ? HalfWayByte(w, c1, c2) : byte;
+}
+
 // The blended byte from the exact sum, as the chain rounds it: a sum exactly half-way with a
 // weight that is not a multiple of 625 takes the chain's last steps (two products and a sum,
 // which depend on g, c1 and c2 alone) from the tabled weights.
@@ -288,6 +306,7 @@ inline std::uint8_t ExactBlend(std::int64_t g, std::uint8_t c1, std::uint8_t c2)
 template <class Rem>
 struct IntegerSetup {
   std::vector<Rem> remJ;             // (J * A * 10000) mod V
+  std::int64_t remLattice = 1;       // every remJ is a multiple of this: gcd(A * 10000 mod V, V)
   std::vector<std::int32_t> placeJ;  // quotient mod 10000
   std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
   std::vector<std::int32_t> baseJ;   // byte of the sub-pixel in its strip's row: 3 * (J div N) + 2 - s
@@ -414,6 +433,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   // with one carry, so the table costs no division per entry.
   const std::int64_t step = job.A * 10000;
   const std::int64_t stepRem = step % V, stepPlace = step / V % 10000, stepView = step / V / 10000 % N;
+  t.remLattice = std::gcd(stepRem, V);
   const std::int64_t maxU =
       (std::int64_t{count} - 1) * job.A + std::int64_t{job.Flip ? job.H - 1 : job.H} * 10000;
   std::int64_t jRem = 0, jPlace = 0, jView = 0, col = 0, inGroup = 0;
@@ -733,10 +753,8 @@ std::int32_t BlendPass(const Pick& pick, const std::int32_t* __restrict place,
     const std::int32_t e = weight[r + 1];
     const std::uint32_t w = static_cast<std::uint32_t>(e) & kWeightBits;
     // For a kInDoubt weight the sum is meaningless and replaced.
-    const std::uint32_t num = (10000 - w) * static_cast<std::uint32_t>(pick(i, true)) + w * c1;
-    const std::uint32_t o = num / 10000, frac = num - o * 10000;
-    const std::uint32_t half = frac == 5000;
-    out[i] = static_cast<std::uint8_t>(o + (frac > 5000) + (half & o));
+    std::uint32_t half;
+    out[i] = RoundedBlend(w, c1, pick(i, true), half);
     if ((e < 0) | (half & ((e & kExact) != 0))) [[unlikely]]
       doubts[found++] = i;
   }
@@ -815,8 +833,9 @@ struct WindowRow {
   const std::int32_t* place;
   const std::int32_t* halfStart;
   const std::uint8_t *halfLow, *halfHigh;
-  std::int32_t V, edgeCap;  // for weights computed, not looked up (V below 2^31)
-  std::int32_t* gathered;   // counts the vectors of eight whose weights were looked up all the same
+  std::int32_t V, edgeCap;       // for weights computed, not looked up (V below 2^31)
+  std::int32_t* edgeTies;        // counts the lanes listed for an edge tie
+  std::int32_t* halfWayVectors;  // counts the vectors of eight with a half-way sum (Computed)
 };
 
 // For each set of eight lanes (bit l for lane l), the lanes in order, then the others.
@@ -847,12 +866,15 @@ __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* lo
 // the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
 // their byte less `shift`; where they are common (ListCommon), without a branch per doubt, which
 // would go both ways.
-// With Computed, eight lanes' weights are computed rather than looked up, as in the 64-byte pass:
-// g = Round(d V / 10000), d = 10000 - r, exact in 32 bits below the cap (past it g > 10001, a
-// copy, whatever d). Every weight table holds EncodeWeight of that g at each place whose d V is
-// not half-way (the tables differ only at edge ties), so the lanes give the same bytes; eight
-// lanes with an edge tie (or a cap that makes one appear) or with r = -1 look their weights up.
-template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false>
+// With Computed, the weights are computed rather than looked up, as in the 64-byte pass: g =
+// Round(d V / 10000), d = 10000 - r, exact in 32 bits below the cap (past it g > 10001, a copy,
+// whatever d). Every weight table holds EncodeWeight of that g at each place whose d V is not
+// half-way (the tables differ only at edge ties), so those lanes give the same bytes; a lane with
+// an edge tie below the cap or with r = -1 is listed, and takes its table entry after the pass
+// (ListedBlend).
+// HalfWaysCommon: the 625 test on every vector, not only on those with a half-way sum (a branch
+// that would go both ways).
+template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false, bool HalfWaysCommon = false>
 __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a, const std::int16_t* weight,
                                                              std::int32_t from, std::int32_t to,
                                                              std::uint8_t* out, std::int32_t* doubts,
@@ -861,6 +883,7 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
   const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
   const int* weightWords = reinterpret_cast<const int*>(weight);
+  const __m256i cap = _mm256_set1_epi32(a.edgeCap);
   for (std::int32_t block = from; block < to; ++block) {
     const std::int32_t i0 = 32 * block;
     const __m256i k1s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.first + i0));
@@ -904,27 +927,26 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 4 * q))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 16 + 4 * q)), 1);
         __m256i e;
-        bool lookUp = true;
+        __m256i listed = zero;  // Computed: lanes listed whatever their sum
         if (Computed) {
-          const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), _mm256_set1_epi32(a.edgeCap));
+          const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), cap);
           const __m256i x = _mm256_mullo_epi32(d, _mm256_set1_epi32(a.V));
           const __m256i g0 = _mm256_blend_epi32(
               _mm256_srli_epi64(_mm256_mul_epu32(x, magic), 45),
               _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), magic), 45), 32),
               0xAA);
           const __m256i rest = _mm256_sub_epi32(x, _mm256_mullo_epi32(g0, tenThousand));
-          lookUp = _mm256_movemask_ps(
-                       _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpeq_epi32(rest, half), r))) != 0;
-          if (!lookUp) {
-            // EncodeWeight without its kExact flag, which only a half-way sum needs (below): a
-            // copy past 10000, 0 at 10000.
-            const __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
-            e = _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand);
-          } else {
-            ++*a.gathered;
-          }
-        }
-        if (lookUp) {
+          // An edge tie and r = -1 take the weight table's entry after the pass; from the cap on
+          // a lane is a copy whichever way its sum rounds.
+          const __m256i tie = _mm256_and_si256(_mm256_cmpeq_epi32(rest, half), _mm256_cmpgt_epi32(cap, d));
+          listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
+          if (const int ties = _mm256_movemask_ps(_mm256_castsi256_ps(tie))) [[unlikely]]
+            *a.edgeTies += __builtin_popcount(static_cast<unsigned>(ties));
+          // EncodeWeight without its kExact flag, which only a half-way sum needs (below): a
+          // copy past 10000, 0 at 10000.
+          const __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
+          e = _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand);
+        } else {
           e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
           e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
         }
@@ -941,18 +963,20 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         quarter[q] = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
                                       _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
         std::uint32_t lanes;
-        if (Computed && !lookUp) {
+        if (Computed) {
           // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
           // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
           // unless they are common.
-          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atHalf)));
-          if (ListCommon || lanes) {
+          __m256i doubtful = listed;
+          const bool halfWay = _mm256_movemask_ps(_mm256_castsi256_ps(atHalf)) != 0;
+          *a.halfWayVectors += halfWay;
+          if (HalfWaysCommon || halfWay) {
             const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
             const __m256i exact =
                 _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
-            lanes = static_cast<std::uint32_t>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf))));
+            doubtful = _mm256_or_si256(doubtful, _mm256_andnot_si256(exact, atHalf));
           }
+          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(doubtful)));
         } else {
           const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
           lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
@@ -1373,9 +1397,9 @@ struct RowScratch {
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
-  std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
-  std::int32_t doubtsAbove = 0;    // bytes the window pass listed in this thread's last row
-  std::int32_t gatheredAbove = 0;  // vectors of eight whose weights it looked up there
+  std::int32_t halfWaysAbove = 0;        // half-way blends the 64-byte pass listed in this thread's last row
+  std::int32_t doubtsAbove = 0;          // bytes the window pass listed in this thread's last row
+  std::int32_t halfWayVectorsAbove = 0;  // its vectors of eight with a half-way sum there
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -1394,7 +1418,7 @@ std::int32_t FirstJWithPhase(const MapJob& job, std::int32_t R, std::int64_t F, 
 
 template <class Rem, bool HardEdge>
 void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
-                std::uint8_t* out, bool vector) {
+                std::uint8_t* out, bool vector, std::atomic<bool>& edgeTiesListedOften) {
   const std::int32_t R = RowTerm(y, job.H, job.Flip);
   const std::int32_t N = job.N, count = 3 * job.W;
   const std::int64_t rowPart = std::int64_t{R} * 100000000;  // R * 10000 * 10000
@@ -1417,6 +1441,10 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
   if (lateJ == 0) late = 1;
   const bool ties = !t.tieUp.empty();
+  // The row meets a tie in f only where some remJ + rowRem is V / 2 mod V, which needs V / 2 -
+  // rowRem to be a multiple of the remainders' lattice; elsewhere the first pass skips the sides.
+  const bool rowTies =
+      ties && ((job.ViewStep / 2 - rowPart % job.ViewStep) % t.remLattice + t.remLattice) % t.remLattice == 0;
   if (ties) {
     const std::int64_t first = phaseAt(0), last = phaseAt(count - 1);
     tieRun = static_cast<int>(std::upper_bound(t.tieBounds.begin(), t.tieBounds.end(), first) -
@@ -1569,17 +1597,18 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   const bool avx2 = vector && HasAvx2();
   const bool windowed = WindowRows(t, vector);
   if (windowed)
-    !ties             ? phases(PhasePassAvx2<Rem, false, std::uint8_t>, firstView, secondView)
+    !rowTies          ? phases(PhasePassAvx2<Rem, false, std::uint8_t>, firstView, secondView)
     : t.tieScalesHold ? phases(PhasePassAvx2<Rem, true, std::uint8_t, true>, firstView, secondView)
                       : phases(PhasePassAvx2<Rem, true, std::uint8_t>, firstView, secondView);
   else if (avx2)
-    ties ? phases(PhasePassAvx2<Rem, true>, firstAt, secondAt)
-         : phases(PhasePassAvx2<Rem, false>, firstAt, secondAt);
+    rowTies ? phases(PhasePassAvx2<Rem, true>, firstAt, secondAt)
+            : phases(PhasePassAvx2<Rem, false>, firstAt, secondAt);
   else
 #else
   const bool windowed = false;
 #endif
-    ties ? phases(PhasePass<Rem, true>, firstAt, secondAt) : phases(PhasePass<Rem, false>, firstAt, secondAt);
+    rowTies ? phases(PhasePass<Rem, true>, firstAt, secondAt)
+            : phases(PhasePass<Rem, false>, firstAt, secondAt);
   const OffsetPick offsetPick{scratch.views.data(), firstAt, secondAt};
   const ViewPick viewPick{scratch.rows.data(), firstView, secondView, t.baseJ.data()};
   for (int c = 0; c < straddleCount; ++c) {
@@ -1587,8 +1616,9 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;  // weight kInDoubt
   }
   found = 0;
-  std::int32_t listed = 0;    // by the blends, before the half-way bytes are taken out
-  std::int32_t gathered = 0;  // vectors of eight whose weights the window pass looked up
+  std::int32_t listed = 0;          // by the blends, before the half-way bytes are taken out
+  std::int32_t edgeTies = 0;        // lanes the window pass listed for an edge tie
+  std::int32_t halfWayVectors = 0;  // its vectors of eight with a half-way sum
   auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
     std::int32_t* doubts = scratch.doubts.data() + found;
     std::int32_t got;
@@ -1613,20 +1643,29 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             t.halfHigh.data(),
                             static_cast<std::int32_t>(std::min<std::int64_t>(job.ViewStep, INT32_MAX)),
                             t.edgeCap,
-                            &gathered};
+                            &edgeTies,
+                            &halfWayVectors};
         using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
                                       std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
-        static constexpr Pass kPasses[2][2][2] = {
+        // By weights looked up, computed, or computed with half-way sums common; by two pieces;
+        // by doubts common.
+        static constexpr Pass kPasses[3][2][2] = {
             {{WindowBlendAvx2<HardEdge, false, false>, WindowBlendAvx2<HardEdge, false, true>},
              {WindowBlendAvx2<HardEdge, true, false>, WindowBlendAvx2<HardEdge, true, true>}},
             {{WindowBlendAvx2<HardEdge, false, false, true>, WindowBlendAvx2<HardEdge, false, true, true>},
-             {WindowBlendAvx2<HardEdge, true, false, true>, WindowBlendAvx2<HardEdge, true, true, true>}}};
+             {WindowBlendAvx2<HardEdge, true, false, true>, WindowBlendAvx2<HardEdge, true, true, true>}},
+            {{WindowBlendAvx2<HardEdge, false, false, true, true>,
+              WindowBlendAvx2<HardEdge, false, true, true, true>},
+             {WindowBlendAvx2<HardEdge, true, false, true, true>,
+              WindowBlendAvx2<HardEdge, true, true, true, true>}}};
         // Listed without branches where the row before had more than one doubt in 200 bytes;
-        // weights computed unless the row before looked up those of more than one vector in 16.
-        const bool computed =
-            !HardEdge && job.ViewStep <= INT32_MAX && scratch.gatheredAbove * 16 * 8 <= count;
-        got = kPasses[computed][t.halvesTwoPieces][scratch.doubtsAbove * 200 > count](
-            row, weight, from, to, out, doubts, got, begin);
+        // weights computed unless edge ties are common, the 625 test on every vector where more
+        // than one in 16 of the row before had a half-way sum.
+        const bool computed = !HardEdge && job.ViewStep <= INT32_MAX && !t.edgeTiesOften &&
+                              !edgeTiesListedOften.load(std::memory_order_relaxed);
+        const int weights = computed ? 1 + (scratch.halfWayVectorsAbove * 16 * 8 > count) : 0;
+        got = kPasses[weights][t.halvesTwoPieces][scratch.doubtsAbove * 200 > count](row, weight, from, to,
+                                                                                     out, doubts, got, begin);
         got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 32 * to - begin, end - begin,
                                   out + begin, doubts, got);
       }
@@ -1638,14 +1677,15 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       got = BlendPass<HardEdge>(OffsetPick{scratch.views.data(), firstAt + begin, secondAt + begin},
                                 scratch.place.data() + begin, weight, 0, end - begin, out + begin, doubts, 0);
     listed += got;
-    // A half-way sum has its weight and both bytes here; the rest go to ExactByte.
+    // A byte with a weight entry (a half-way sum, or an edge tie of the window pass) has it and
+    // both bytes here; the rest go to ExactByte.
     std::int32_t kept = 0;
     for (std::int32_t d = 0; d < got; ++d) {
       const std::int32_t i = doubts[d] + begin, r = scratch.place[i];
       const std::int16_t e = HardEdge || r < 0 ? kInDoubt : weight[r + 1];
       if (e >= 0)
-        out[i] = windowed ? HalfWayByte(e & kWeightBits, viewPick(i, false), viewPick(i, true))
-                          : HalfWayByte(e & kWeightBits, offsetPick(i, false), offsetPick(i, true));
+        out[i] = windowed ? ListedBlend(e, viewPick(i, false), viewPick(i, true))
+                          : ListedBlend(e, offsetPick(i, false), offsetPick(i, true));
       else
         doubts[kept++] = i;
     }
@@ -1672,7 +1712,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     blend(pos, count, table(binade));
   }
   scratch.doubtsAbove = listed;
-  scratch.gatheredAbove = gathered;
+  if (edgeTies * 16 > count) edgeTiesListedOften.store(true, std::memory_order_relaxed);
+  scratch.halfWayVectorsAbove = halfWayVectors;
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
@@ -1685,6 +1726,9 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
   const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
   const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
   const bool wide = WideRows(setup, vector), windowed = WindowRows(setup, vector);
+  // Set once a row of the window pass has listed edge ties on more than one byte in 16: the rest
+  // of the merge looks its weights up instead (some rows meet ties on almost every other byte).
+  std::atomic<bool> edgeTiesListedOften{false};
   ForEachRow(job.H, threads, [&](std::int32_t y) {
     thread_local RowScratch scratch;
     const std::size_t count = 3 * static_cast<std::size_t>(job.W);
@@ -1708,9 +1752,9 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
                     static_cast<std::size_t>(stripBytes));
     }
     if (job.HardEdge)
-      IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y), vector);
+      IntegerRow<Rem, true>(job, setup, scratch, y, work.Row(y), vector, edgeTiesListedOften);
     else
-      IntegerRow<Rem, false>(job, setup, scratch, y, work.Row(y), vector);
+      IntegerRow<Rem, false>(job, setup, scratch, y, work.Row(y), vector, edgeTiesListedOften);
   });
 }
 
