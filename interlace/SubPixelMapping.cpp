@@ -1397,9 +1397,10 @@ struct RowScratch {
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
-  std::int32_t halfWaysAbove = 0;        // half-way blends the 64-byte pass listed in this thread's last row
-  std::int32_t doubtsAbove = 0;          // bytes the window pass listed in this thread's last row
-  std::int32_t halfWayVectorsAbove = 0;  // its vectors of eight with a half-way sum there
+  std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
+  // Bytes the window pass listed in this thread's last two rows, and its vectors of eight with a
+  // half-way sum there, the more of the two (at some settings rows alternate between many and few).
+  std::int32_t doubtsAbove[2] = {0, 0}, halfWayVectorsAbove[2] = {0, 0};
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -1663,9 +1664,12 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
         // than one in 16 of the row before had a half-way sum.
         const bool computed = !HardEdge && job.ViewStep <= INT32_MAX && !t.edgeTiesOften &&
                               !edgeTiesListedOften.load(std::memory_order_relaxed);
-        const int weights = computed ? 1 + (scratch.halfWayVectorsAbove * 16 * 8 > count) : 0;
-        got = kPasses[weights][t.halvesTwoPieces][scratch.doubtsAbove * 200 > count](row, weight, from, to,
-                                                                                     out, doubts, got, begin);
+        const std::int32_t halfWaysAbove =
+            std::max(scratch.halfWayVectorsAbove[0], scratch.halfWayVectorsAbove[1]);
+        const std::int32_t doubtsAbove = std::max(scratch.doubtsAbove[0], scratch.doubtsAbove[1]);
+        const int weights = computed ? 1 + (halfWaysAbove * 16 * 8 > count) : 0;
+        got = kPasses[weights][t.halvesTwoPieces][doubtsAbove * 200 > count](row, weight, from, to, out,
+                                                                             doubts, got, begin);
         got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 32 * to - begin, end - begin,
                                   out + begin, doubts, got);
       }
@@ -1711,9 +1715,11 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     }
     blend(pos, count, table(binade));
   }
-  scratch.doubtsAbove = listed;
+  scratch.doubtsAbove[1] = scratch.doubtsAbove[0];
+  scratch.doubtsAbove[0] = listed;
   if (edgeTies * 16 > count) edgeTiesListedOften.store(true, std::memory_order_relaxed);
-  scratch.halfWayVectorsAbove = halfWayVectors;
+  scratch.halfWayVectorsAbove[1] = scratch.halfWayVectorsAbove[0];
+  scratch.halfWayVectorsAbove[0] = halfWayVectors;
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
