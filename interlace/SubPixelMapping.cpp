@@ -833,7 +833,11 @@ struct WindowRow {
   const std::int32_t* place;
   const std::int32_t* halfStart;
   const std::uint8_t *halfLow, *halfHigh;
-  std::int32_t V, edgeCap;       // for weights computed, not looked up (V below 2^31)
+  std::int32_t V, edgeCap;  // for weights computed, not looked up (V below 2^31)
+  // Where the blend runs within one band binade (the rows are cut by binades where the tie sides
+  // differ between them), its multiplier of the 64-byte pass (EdgeSideMultiplier) if that gives
+  // the chain's side of every edge tie; 0 lists the ties instead.
+  std::uint32_t edgeSideMul;
   std::int32_t* edgeTies;        // counts the lanes listed for an edge tie
   std::int32_t* halfWayVectors;  // counts the vectors of eight with a half-way sum (Computed)
 };
@@ -853,6 +857,12 @@ struct LanesToFront {
 };
 constexpr LanesToFront kLanesToFront;
 
+// a < b as unsigned 32-bit numbers, lane by lane.
+__attribute__((target("avx2"))) inline __m256i LessUnsigned(__m256i a, __m256i b) {
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  return _mm256_cmpgt_epi32(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
+}
+
 // 16 bytes from `low` and 16 from `high` as the two halves of one vector.
 __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* low, const std::uint8_t* high) {
   return _mm256_inserti128_si256(
@@ -860,7 +870,7 @@ __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* lo
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// BlendPassAvx2 for the blocks [from, to) of 32 output bytes, without gathering the views' bytes:
+// BlendPassAvx2 for the bytes [from, to), by blocks of 32, without gathering the views' bytes:
 // the 16 outputs of each half of a block take them from 32 bytes of each strip's row (two byte
 // shuffles; TwoPieces when some 16 outputs need the second 16 bytes), kept where k or k2 names
 // the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
@@ -869,9 +879,9 @@ __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* lo
 // With Computed, the weights are computed rather than looked up, as in the 64-byte pass: g =
 // Round(d V / 10000), d = 10000 - r, exact in 32 bits below the cap (past it g > 10001, a copy,
 // whatever d). Every weight table holds EncodeWeight of that g at each place whose d V is not
-// half-way (the tables differ only at edge ties), so those lanes give the same bytes; a lane with
-// an edge tie below the cap or with r = -1 is listed, and takes its table entry after the pass
-// (ListedBlend).
+// half-way (the tables differ only at edge ties), so those lanes give the same bytes. An edge tie
+// below the cap takes its side from the multiplier, where the blend has one, and is otherwise
+// listed, as a lane with r = -1 is, to take its table entry after the pass (ListedBlend).
 // HalfWaysCommon: the 625 test on every vector, not only on those with a half-way sum (a branch
 // that would go both ways).
 template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false, bool HalfWaysCommon = false>
@@ -884,7 +894,14 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
   const int* weightWords = reinterpret_cast<const int*>(weight);
   const __m256i cap = _mm256_set1_epi32(a.edgeCap);
-  for (std::int32_t block = from; block < to; ++block) {
+  const bool settle = a.edgeSideMul != 0;
+  const __m256i sideMul = _mm256_set1_epi32(static_cast<int>(a.edgeSideMul));
+  const __m256i halfStep = _mm256_set1_epi32(static_cast<int>(kEdgeHalfStep));
+  const __m256i twoHalfSteps = _mm256_set1_epi32(static_cast<int>(2 * kEdgeHalfStep));
+  const __m256i aboveSpan = _mm256_set1_epi32(static_cast<int>(kEdgeAboveSpan));
+  const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                        20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  for (std::int32_t block = from / 32; 32 * block < to; ++block) {
     const std::int32_t i0 = 32 * block;
     const __m256i k1s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.first + i0));
     const __m256i k2s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.second + i0));
@@ -939,12 +956,23 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
           // An edge tie and r = -1 take the weight table's entry after the pass; from the cap on
           // a lane is a copy whichever way its sum rounds.
           const __m256i tie = _mm256_and_si256(_mm256_cmpeq_epi32(rest, half), _mm256_cmpgt_epi32(cap, d));
-          listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
-          if (const int ties = _mm256_movemask_ps(_mm256_castsi256_ps(tie))) [[unlikely]]
-            *a.edgeTies += __builtin_popcount(static_cast<unsigned>(ties));
+          __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
+          if (settle) {
+            // The side from z, as the 64-byte pass finds it: up when above, or on the tie with g
+            // odd (to even).
+            const __m256i product = _mm256_mullo_epi32(r, sideMul);
+            const __m256i above = LessUnsigned(_mm256_sub_epi32(product, halfStep), aboveSpan);
+            const __m256i on = LessUnsigned(_mm256_add_epi32(product, halfStep), twoHalfSteps);
+            const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(g, one), one);
+            g = _mm256_sub_epi32(g, _mm256_and_si256(tie, _mm256_or_si256(above, _mm256_and_si256(on, odd))));
+            listed = _mm256_srai_epi32(r, 31);
+          } else {
+            listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
+            if (const int ties = _mm256_movemask_ps(_mm256_castsi256_ps(tie))) [[unlikely]]
+              *a.edgeTies += __builtin_popcount(static_cast<unsigned>(ties));
+          }
           // EncodeWeight without its kExact flag, which only a half-way sum needs (below): a
           // copy past 10000, 0 at 10000.
-          const __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
           e = _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand);
         } else {
           e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
@@ -986,6 +1014,16 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
       }
       bytes = _mm256_packus_epi16(_mm256_packus_epi32(quarter[0], quarter[1]),
                                   _mm256_packus_epi32(quarter[2], quarter[3]));
+    }
+    if (i0 < from || i0 + 32 > to) {
+      // A block the run's start or end cuts: the other bytes stay as the row's other runs wrote
+      // them, and only the run's are listed.
+      const int low = std::max(from - i0, 0), high = std::min(to - i0, 32);
+      const __m256i keep =
+          _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(low)), iota),
+                              _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high)), iota));
+      bytes = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i0)), bytes, keep);
+      doubt &= static_cast<std::uint32_t>(_mm256_movemask_epi8(keep));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i0), bytes);
     if (ListCommon) {
@@ -1397,6 +1435,7 @@ struct RowScratch {
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
+  bool rowsFollow = false;         // every strip has a row after this one
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
   // Bytes the window pass listed in this thread's last two rows, and its vectors of eight with a
   // half-way sum there, the more of the two (at some settings rows alternate between many and few).
@@ -1620,20 +1659,18 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   std::int32_t listed = 0;          // by the blends, before the half-way bytes are taken out
   std::int32_t edgeTies = 0;        // lanes the window pass listed for an edge tie
   std::int32_t halfWayVectors = 0;  // its vectors of eight with a half-way sum
-  auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight) {
+  auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight, std::uint32_t sideMul) {
     std::int32_t* doubts = scratch.doubts.data() + found;
     std::int32_t got;
 #if defined(__x86_64__) && defined(__GNUC__)
     if (windowed) {
-      // Whole blocks of 32 by the window pass, the bytes before and after them one by one; doubts
-      // are listed from `begin` on in every case.
-      const std::int32_t from = (begin + 31) / 32,
-                         to = std::max(from, std::min(end / 32, t.halfBlocksInside));
+      // The bytes in the blocks of 32 that read inside the strips by the window pass (past a
+      // row's end it reads the next row, which the shuffles pass over), the rest one by one;
+      // doubts are listed from `begin` on in every case.
+      const std::int32_t to = std::min(end, 32 * (scratch.rowsFollow ? count / 32 : t.halfBlocksInside));
       const ViewPick run{scratch.rows.data(), firstView + begin, secondView + begin, t.baseJ.data() + begin};
-      const std::int32_t head = from < to ? 32 * from : end;
-      got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 0, head - begin, out + begin,
-                                doubts, 0);
-      if (from < to) {
+      got = 0;
+      if (begin < to) {
         const WindowRow row{scratch.rows.data(),
                             N,
                             firstView,
@@ -1644,6 +1681,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             t.halfHigh.data(),
                             static_cast<std::int32_t>(std::min<std::int64_t>(job.ViewStep, INT32_MAX)),
                             t.edgeCap,
+                            sideMul,
                             &edgeTies,
                             &halfWayVectors};
         using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
@@ -1662,17 +1700,18 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
         // Listed without branches where the row before had more than one doubt in 200 bytes;
         // weights computed unless edge ties are common, the 625 test on every vector where more
         // than one in 16 of the row before had a half-way sum.
-        const bool computed = !HardEdge && job.ViewStep <= INT32_MAX && !t.edgeTiesOften &&
-                              !edgeTiesListedOften.load(std::memory_order_relaxed);
+        const bool computed =
+            !HardEdge && job.ViewStep <= INT32_MAX &&
+            (sideMul != 0 || (!t.edgeTiesOften && !edgeTiesListedOften.load(std::memory_order_relaxed)));
         const std::int32_t halfWaysAbove =
             std::max(scratch.halfWayVectorsAbove[0], scratch.halfWayVectorsAbove[1]);
         const std::int32_t doubtsAbove = std::max(scratch.doubtsAbove[0], scratch.doubtsAbove[1]);
         const int weights = computed ? 1 + (halfWaysAbove * 16 * 8 > count) : 0;
-        got = kPasses[weights][t.halvesTwoPieces][doubtsAbove * 200 > count](row, weight, from, to, out,
+        got = kPasses[weights][t.halvesTwoPieces][doubtsAbove * 200 > count](row, weight, begin, to, out,
                                                                              doubts, got, begin);
-        got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, 32 * to - begin, end - begin,
-                                  out + begin, doubts, got);
       }
+      got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, std::max(begin, to) - begin,
+                                end - begin, out + begin, doubts, got);
     } else if (avx2) {
       got = BlendPassAvx2<HardEdge>(scratch.views.data(), firstAt + begin, secondAt + begin,
                                     scratch.place.data() + begin, weight, end - begin, out + begin, doubts);
@@ -1696,11 +1735,12 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     found += kept;
   };
   if (HardEdge || t.binadeWeight.empty()) {
-    blend(0, count, t.weight.data());
+    blend(0, count, t.weight.data(), 0);
   } else {
     // Runs of whole pixels whose bands share a binade, each with that binade's weights; a pixel
     // whose sub-pixels lie on both sides of a binade's start is left to ExactByte.
     const auto table = [&](int b) { return t.binadeWeight.data() + kWeightEntries * b; };
+    const auto sideMulOf = [&](int b) { return b < t.exact.binades ? t.edgeSideMul[b] : 0u; };
     const std::int64_t firstPhase = (2 * rowPart + job.ViewStep - 1) / (2 * job.ViewStep);
     int binade = phase::BandBinade(firstPhase / 10000);
     std::int32_t pos = 0;
@@ -1708,12 +1748,12 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       const std::int32_t Jb = FirstJWithPhase(job, R, (std::int64_t{1} << (b - 1)) * 10000, count);
       if (Jb >= count) break;
       const std::int32_t pixel = 3 * (Jb / 3);
-      if (pixel > pos) blend(pos, pixel, table(binade)), pos = pixel;
+      if (pixel > pos) blend(pos, pixel, table(binade), sideMulOf(binade)), pos = pixel;
       if (Jb % 3 != 0)
         for (std::int32_t i = pixel; i < pixel + 3; ++i) scratch.place[i] = -1;
       binade = b;
     }
-    blend(pos, count, table(binade));
+    blend(pos, count, table(binade), sideMulOf(binade));
   }
   scratch.doubtsAbove[1] = scratch.doubtsAbove[0];
   scratch.doubtsAbove[0] = listed;
@@ -1731,6 +1771,8 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
                  Picture& work) {
   const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
   const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
+  std::int32_t stripRows = INT32_MAX;
+  for (const Picture& strip : strips) stripRows = std::min(stripRows, strip.Height());
   const bool wide = WideRows(setup, vector), windowed = WindowRows(setup, vector);
   // Set once a row of the window pass has listed edge ties on more than one byte in 16: the rest
   // of the merge looks its weights up instead (some rows meet ties on almost every other byte).
@@ -1750,6 +1792,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) +
                          4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
+    scratch.rowsFollow = y + 1 < stripRows;
     for (std::size_t v = 0; v < strips.size(); ++v) {
       scratch.rows[v] = strips[v].Row(y);
       // The 64-byte pass reads the strips' rows where they are; the others gather from one row.
