@@ -840,6 +840,9 @@ struct WindowRow {
   std::uint32_t edgeSideMul;
   std::int32_t* edgeTies;        // counts the lanes listed for an edge tie
   std::int32_t* halfWayVectors;  // counts the vectors of eight with a half-way sum (Computed)
+  // Computed: the half-way sums with a weight that is not a multiple of 625, by byte and with
+  // their weight and bytes, and how many (each list has a vector's room to spare).
+  std::int32_t *halfWay, *halfWayKey, *halfWayCount;
 };
 
 // For each set of eight lanes (bit l for lane l), the lanes in order, then the others.
@@ -903,6 +906,16 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
                                         20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   for (std::int32_t block = from / 32; 32 * block < to; ++block) {
     const std::int32_t i0 = 32 * block;
+    // A block the run's start or end cuts: the other bytes stay as the row's other runs wrote
+    // them, and only the run's are listed.
+    const bool cut = i0 < from || i0 + 32 > to;
+    __m256i keep = _mm256_set1_epi8(-1);
+    if (cut) {
+      const int low = std::max(from - i0, 0), high = std::min(to - i0, 32);
+      keep = _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(low)), iota),
+                                 _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high)), iota));
+    }
+    const std::uint32_t keepBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(keep));
     const __m256i k1s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.first + i0));
     const __m256i k2s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.second + i0));
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.halfLow + i0));
@@ -995,16 +1008,36 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
           // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
           // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
           // unless they are common.
-          __m256i doubtful = listed;
+          // Those go to HalfWayByte with their weight and bytes, packed as w | c1 << 14 | c2 << 22.
           const bool halfWay = _mm256_movemask_ps(_mm256_castsi256_ps(atHalf)) != 0;
           *a.halfWayVectors += halfWay;
           if (HalfWaysCommon || halfWay) {
             const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
             const __m256i exact =
                 _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
-            doubtful = _mm256_or_si256(doubtful, _mm256_andnot_si256(exact, atHalf));
+            const std::uint32_t quarterKeep = (keepBits >> (4 * q) & 0xF) | (keepBits >> (16 + 4 * q) & 0xF)
+                                                                                << 4;
+            const std::uint32_t halfLanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(
+                    _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_or_si256(exact, listed), atHalf)))) &
+                quarterKeep;
+            if (ListCommon || halfLanes) {
+              const __m256i key =
+                  _mm256_or_si256(w, _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(pairC, 16), 14),
+                                                     _mm256_slli_epi32(pairC, 22)));
+              const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19),
+                                                  _mm256_set1_epi32(i0 + 4 * q));
+              const __m256i front = _mm256_cvtepu8_epi32(
+                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[halfLanes].data())));
+              std::int32_t& n = *a.halfWayCount;
+              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWay + n),
+                                  _mm256_permutevar8x32_epi32(at, front));
+              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWayKey + n),
+                                  _mm256_permutevar8x32_epi32(key, front));
+              n += __builtin_popcount(halfLanes);
+            }
           }
-          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(doubtful)));
+          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed)));
         } else {
           const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
           lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
@@ -1015,15 +1048,9 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
       bytes = _mm256_packus_epi16(_mm256_packus_epi32(quarter[0], quarter[1]),
                                   _mm256_packus_epi32(quarter[2], quarter[3]));
     }
-    if (i0 < from || i0 + 32 > to) {
-      // A block the run's start or end cuts: the other bytes stay as the row's other runs wrote
-      // them, and only the run's are listed.
-      const int low = std::max(from - i0, 0), high = std::min(to - i0, 32);
-      const __m256i keep =
-          _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(low)), iota),
-                              _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high)), iota));
+    if (cut) {
       bytes = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i0)), bytes, keep);
-      doubt &= static_cast<std::uint32_t>(_mm256_movemask_epi8(keep));
+      doubt &= keepBits;
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i0), bytes);
     if (ListCommon) {
@@ -1671,6 +1698,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
       const ViewPick run{scratch.rows.data(), firstView + begin, secondView + begin, t.baseJ.data() + begin};
       got = 0;
       if (begin < to) {
+        std::int32_t halfWayCount = 0;
         const WindowRow row{scratch.rows.data(),
                             N,
                             firstView,
@@ -1683,7 +1711,10 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             t.edgeCap,
                             sideMul,
                             &edgeTies,
-                            &halfWayVectors};
+                            &halfWayVectors,
+                            scratch.halfWay.data(),
+                            scratch.halfWayKey.data(),
+                            &halfWayCount};
         using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
                                       std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
         // By weights looked up, computed, or computed with half-way sums common; by two pieces;
@@ -1709,6 +1740,12 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
         const int weights = computed ? 1 + (halfWaysAbove * 16 * 8 > count) : 0;
         got = kPasses[weights][t.halvesTwoPieces][doubtsAbove * 200 > count](row, weight, begin, to, out,
                                                                              doubts, got, begin);
+        for (std::int32_t d = 0; d < halfWayCount; ++d) {
+          const std::int32_t key = scratch.halfWayKey[d];
+          out[scratch.halfWay[d]] = HalfWayByte(key & kWeightBits, static_cast<std::uint8_t>(key >> 14),
+                                                static_cast<std::uint8_t>(key >> 22));
+        }
+        listed += halfWayCount;
       }
       got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, std::max(begin, to) - begin,
                                 end - begin, out + begin, doubts, got);
