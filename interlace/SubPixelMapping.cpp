@@ -1462,7 +1462,7 @@ struct RowScratch {
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
-  bool rowsFollow = false;         // every strip has a row after this one
+  bool rowsFollow = false;  // every strip has a row after this one, of 32 bytes or more
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
   // Bytes the window pass listed in this thread's last two rows, and its vectors of eight with a
   // half-way sum there, the more of the two (at some settings rows alternate between many and few).
@@ -1829,7 +1829,8 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) +
                          4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
-    scratch.rowsFollow = y + 1 < stripRows;
+    // A window starts inside its row and reads 32 bytes: within the next row if that holds 32.
+    scratch.rowsFollow = y + 1 < stripRows && stripBytes >= 32;
     for (std::size_t v = 0; v < strips.size(); ++v) {
       scratch.rows[v] = strips[v].Row(y);
       // The 64-byte pass reads the strips' rows where they are; the others gather from one row.
