@@ -546,26 +546,19 @@ class FastRows {
                                            std::int32_t* list, const Entry* table, std::size_t count) const {
     const __m512i twoV = _mm512_set1_epi64(twoV_), twoBands = _mm512_set1_epi64(kTwoBands);
     const __m512i offsetRem = _mm512_load_si512(offsetRem_), offsetPhase = _mm512_load_si512(offsetPhase_);
-    alignas(32) std::int32_t places[3][kWidePixels];
-    for (std::int32_t x = x0; x < x1; x += kWidePixels) {
-      const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kWidePixels, x1 - x));
-      for (int s = 0; s < 3; ++s) {
-        std::int64_t& rem = lanes.rem[s];
-        std::int64_t& phase = lanes.twoBands[s];
-        __m512i r = _mm512_add_epi64(_mm512_set1_epi64(rem), offsetRem);
-        const __mmask8 carry = _mm512_cmpge_epi64_mask(r, twoV);
-        r = _mm512_mask_sub_epi64(r, carry, r, twoV);
-        __m512i at = _mm512_add_epi64(_mm512_set1_epi64(phase), offsetPhase);
-        at = _mm512_mask_add_epi64(at, carry, at, _mm512_set1_epi64(1));
-        at = _mm512_mask_sub_epi64(at, _mm512_cmpge_epi64_mask(at, twoBands), at, twoBands);
-        if (kTies)
-          at = _mm512_mask_add_epi64(at, _mm512_cmpeq_epi64_mask(r, _mm512_setzero_si512()), at, twoBands);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(places[s]), _mm512_cvtepi64_epi32(at));
-        Advance(rem, phase, n);
-      }
-      count = WritePlaces<kList>(row, x, n, places, table, list, count);
-    }
-    return count;
+    return ScanSteps<kList>(
+        row, x0, x1, lanes, list, table, count,
+        [&](std::int64_t rem, std::int64_t phase, std::int32_t* places) VYRN_PATTERN_AVX512 {
+          __m512i r = _mm512_add_epi64(_mm512_set1_epi64(rem), offsetRem);
+          const __mmask8 carry = _mm512_cmpge_epi64_mask(r, twoV);
+          r = _mm512_mask_sub_epi64(r, carry, r, twoV);
+          __m512i at = _mm512_add_epi64(_mm512_set1_epi64(phase), offsetPhase);
+          at = _mm512_mask_add_epi64(at, carry, at, _mm512_set1_epi64(1));
+          at = _mm512_mask_sub_epi64(at, _mm512_cmpge_epi64_mask(at, twoBands), at, twoBands);
+          if (kTies)
+            at = _mm512_mask_add_epi64(at, _mm512_cmpeq_epi64_mask(r, _mm512_setzero_si512()), at, twoBands);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(places), _mm512_cvtepi64_epi32(at));
+        });
   }
 #pragma GCC diagnostic pop
 
@@ -578,32 +571,43 @@ class FastRows {
     // a >= b as a > b - 1: the lanes are never negative.
     const __m256i twoVLess = _mm256_set1_epi64x(twoV_ - 1), twoBandsLess = _mm256_set1_epi64x(kTwoBands - 1);
     const __m256i lowWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    alignas(32) std::int32_t places[3][kWidePixels];
+    return ScanSteps<kList>(
+        row, x0, x1, lanes, list, table, count,
+        [&](std::int64_t rem, std::int64_t phase, std::int32_t * places) __attribute__((target("avx2"))) {
+          for (int h = 0; h < 2; ++h) {
+            __m256i r =
+                _mm256_add_epi64(_mm256_set1_epi64x(rem),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetRem_ + 4 * h)));
+            const __m256i carry = _mm256_cmpgt_epi64(r, twoVLess);
+            r = _mm256_sub_epi64(r, _mm256_and_si256(carry, twoV));
+            __m256i at =
+                _mm256_add_epi64(_mm256_set1_epi64x(phase),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetPhase_ + 4 * h)));
+            at = _mm256_sub_epi64(at, carry);  // one more where the remainder carried
+            at = _mm256_sub_epi64(at, _mm256_and_si256(_mm256_cmpgt_epi64(at, twoBandsLess), twoBands));
+            if (kTies)
+              at = _mm256_add_epi64(
+                  at, _mm256_and_si256(_mm256_cmpeq_epi64(r, _mm256_setzero_si256()), twoBands));
+            _mm_store_si128(reinterpret_cast<__m128i*>(places + 4 * h),
+                            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, lowWords)));
+          }
+        });
+  }
+
+  // The vector scans' steps of eight pixels: places(rem, phase, p) writes a channel's eight table
+  // places to p from its remainder and Phase; then the lanes move on and the bytes are loaded.
+  template <bool kList, class Entry, class Places>
+  [[gnu::always_inline]] std::size_t ScanSteps(std::uint8_t* row, std::int32_t x0, std::int32_t x1,
+                                               Lanes& lanes, std::int32_t* list, const Entry* table,
+                                               std::size_t count, const Places& places) const {
+    alignas(32) std::int32_t at[3][kWidePixels];
     for (std::int32_t x = x0; x < x1; x += kWidePixels) {
       const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kWidePixels, x1 - x));
       for (int s = 0; s < 3; ++s) {
-        std::int64_t& rem = lanes.rem[s];
-        std::int64_t& phase = lanes.twoBands[s];
-        for (int h = 0; h < 2; ++h) {
-          __m256i r =
-              _mm256_add_epi64(_mm256_set1_epi64x(rem),
-                               _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetRem_ + 4 * h)));
-          const __m256i carry = _mm256_cmpgt_epi64(r, twoVLess);
-          r = _mm256_sub_epi64(r, _mm256_and_si256(carry, twoV));
-          __m256i at =
-              _mm256_add_epi64(_mm256_set1_epi64x(phase),
-                               _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetPhase_ + 4 * h)));
-          at = _mm256_sub_epi64(at, carry);  // one more where the remainder carried
-          at = _mm256_sub_epi64(at, _mm256_and_si256(_mm256_cmpgt_epi64(at, twoBandsLess), twoBands));
-          if (kTies)
-            at = _mm256_add_epi64(at,
-                                  _mm256_and_si256(_mm256_cmpeq_epi64(r, _mm256_setzero_si256()), twoBands));
-          _mm_store_si128(reinterpret_cast<__m128i*>(places[s] + 4 * h),
-                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, lowWords)));
-        }
-        Advance(rem, phase, n);
+        places(lanes.rem[s], lanes.twoBands[s], at[s]);
+        Advance(lanes.rem[s], lanes.twoBands[s], n);
       }
-      count = WritePlaces<kList>(row, x, n, places, table, list, count);
+      count = WritePlaces<kList>(row, x, n, at, table, list, count);
     }
     return count;
   }

@@ -762,6 +762,26 @@ std::int32_t BlendPass(const Pick& pick, const std::int32_t* __restrict place,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Round(((10000 - w) c2 + w c1) / 10000) from the exact sum, half-way to even, for the 16-bit
+// halves (c2, c1) of each lane; `atHalf` gets the lanes whose sum is exactly half-way.
+__attribute__((target("avx2"))) inline __m256i BlendOfAvx2(__m256i pairC, __m256i w, __m256i& atHalf) {
+  const __m256i one = _mm256_set1_epi32(1), tenThousand = _mm256_set1_epi32(10000);
+  const __m256i half = _mm256_set1_epi32(5000);
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
+  const __m256i pairW =
+      _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
+                      _mm256_slli_epi32(w, 16));
+  const __m256i num = _mm256_madd_epi16(pairC, pairW);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
+  const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
+  atHalf = _mm256_cmpeq_epi32(frac, half);
+  // Rounded half up, and a half-way sum to even: one more when o is odd.
+  return _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
+                          _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+}
+
 // The same pass eight bytes at a time with AVX2 gathers; integer arithmetic only, so it gives the
 // same bytes as the loop above (for kInDoubt, e = -1, the byte is replaced all the same). The pair (second, first) of bytes and of weights meet in one
 // multiply-add of 16-bit halves: (10000 - w) * c2 + w * c1.
@@ -773,8 +793,6 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
                                                            const std::int16_t* weight, std::int32_t count,
                                                            std::uint8_t* out, std::int32_t* doubts) {
   const __m256i low8 = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
-  const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
-  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
   const int* viewWords = reinterpret_cast<const int*>(views);
   const int* weightWords = reinterpret_cast<const int*>(weight);
   std::int32_t found = 0, i = 0;
@@ -795,20 +813,9 @@ __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* v
           low8);
       __m256i e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
       e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
-      const __m256i w = _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits));
-      const __m256i pairW =
-          _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
-                          _mm256_slli_epi32(w, 16));
-      const __m256i pairC = _mm256_or_si256(c2, _mm256_slli_epi32(c1, 16));
-      const __m256i num = _mm256_madd_epi16(pairC, pairW);
-      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
-      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
-      const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-      const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
-      const __m256i atHalf = _mm256_cmpeq_epi32(frac, half);
-      // Rounded half up, and a half-way sum to even: one more when o is odd.
-      bytes = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
-                               _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+      __m256i atHalf;
+      bytes = BlendOfAvx2(_mm256_or_si256(c2, _mm256_slli_epi32(c1, 16)),
+                          _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits)), atHalf);
       const __m256i inexact =
           _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), _mm256_setzero_si256());
       doubt = _mm256_movemask_ps(_mm256_castsi256_ps(
@@ -992,17 +999,8 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
           e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
         }
         const __m256i w = _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits));
-        const __m256i pairW =
-            _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
-                            _mm256_slli_epi32(w, 16));
-        const __m256i num = _mm256_madd_epi16(pairC, pairW);
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
-        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
-        const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-        const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
-        const __m256i atHalf = _mm256_cmpeq_epi32(frac, half);
-        quarter[q] = _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
-                                      _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+        __m256i atHalf;
+        quarter[q] = BlendOfAvx2(pairC, w, atHalf);
         std::uint32_t lanes;
         if (Computed) {
           // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
@@ -1462,7 +1460,7 @@ struct RowScratch {
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
-  bool rowsFollow = false;  // every strip has a row after this one, of 32 bytes or more
+  bool rowsFollow = false;         // every strip has a row after this one, of 32 bytes or more
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
   // Bytes the window pass listed in this thread's last two rows, and its vectors of eight with a
   // half-way sum there, the more of the two (at some settings rows alternate between many and few).
