@@ -161,7 +161,7 @@ std::int64_t RoundUnits(std::int64_t a) {
 class FastRows {
  public:
   // False when the input lies outside the range the agreement argument covers.
-  bool Prepare(std::int32_t W, std::int32_t H, bool flip, const Geometry& g, bool vector) {
+  bool Prepare(std::int32_t W, std::int32_t H, bool flip, const Geometry& g, bool vector, bool avx512) {
     g_ = g;
     const std::int64_t V = g.viewStep;
     if (V < 1 || V >= (std::int64_t{1} << 40) || g.A < 0) return false;
@@ -177,10 +177,10 @@ class FastRows {
     stepRem3_ = (3 * step) % twoV_;
     stepPhase3_ = (3 * step / twoV_) % kTwoBands;
 #ifdef VYRN_PATTERN_WIDE
-    wide_ = vector && HasWideVectors();
+    wide_ = vector && avx512 && HasWideVectors();
     wideAvx2_ = vector && !wide_ && __builtin_cpu_supports("avx2");
 #else
-    (void)vector;
+    (void)vector, (void)avx512;
 #endif
     // Where a channel stands j pixels on: its remainder plus j steps' remainders (mod 2V), and
     // its Phase plus j steps' Phases and the carries of those remainders (one more carry where
@@ -736,7 +736,8 @@ Picture BuildTestPattern(std::int32_t W, std::int32_t H, std::int16_t P, std::in
   Picture picture = Picture::Unfilled(W, H);
   const std::int64_t rowWork = std::int64_t{3} * W;
   FastRows fast;
-  if (options.path == PatternPath::Fast && W > 0 && fast.Prepare(W, H, flip, g, options.vector)) {
+  if (options.path == PatternPath::Fast && W > 0 &&
+      fast.Prepare(W, H, flip, g, options.vector, options.avx512)) {
     ForEachRow(H, rowWork, 1 << 14, options.threads,
                [&](std::int32_t y) { fast.Row(picture.Row(y), W, rowTerm(y)); });
   } else {

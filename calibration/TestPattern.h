@@ -21,6 +21,7 @@ struct PatternOptions {
   int threads = 0;        // rows are shared among this many threads; 0 = one per core
   bool brandText = true;  // stamp "Vyrn" at (20, 20); off only to look at the bare pattern
   bool vector = true;     // fast path: AVX-512 where the processor has it; false keeps to portable code
+  bool avx512 = true;     // with vector: false keeps to AVX2 (as on a processor without AVX-512)
 };
 
 // W x H pattern for matching value P (500..32766) and AngleValue A, with the brand text, on the

@@ -20,14 +20,18 @@ namespace {
 
 using Bytes = std::vector<int>;
 
-PatternOptions Options(PatternPath path, int threads, bool brandText = true, bool vector = true) {
+// vectors: 2 the widest the processor has, 1 AVX2 at most, 0 portable code.
+PatternOptions Options(PatternPath path, int threads, bool brandText = true, int vectors = 2) {
   PatternOptions o;
   o.path = path;
   o.threads = threads;
   o.brandText = brandText;
-  o.vector = vector;
+  o.vector = vectors > 0;
+  o.avx512 = vectors > 1;
   return o;
 }
+
+const char* VectorsName(int vectors) { return vectors == 2 ? "" : vectors == 1 ? ", AVX2 at most" : ", portable"; }
 
 Bytes RowBytes(const Picture& p, int y) { return Bytes(p.Row(y), p.Row(y) + p.RowBytes()); }
 
@@ -199,21 +203,21 @@ TEST(TestPattern, FastPathEqualsReferenceOverRandomInputs) {
         break;
     }
     const bool flip = pick(0, 1), hardEdge = pick(0, 1);
-    const auto build = [&](PatternPath path, int threads, bool vector) {
+    const auto build = [&](PatternPath path, int threads, int vectors) {
       Picture p;
       const std::string message = MessageOf(
-          [&] { p = BuildTestPattern(W, H, P, A, flip, hardEdge, Options(path, threads, true, vector)); });
+          [&] { p = BuildTestPattern(W, H, P, A, flip, hardEdge, Options(path, threads, true, vectors)); });
       return std::pair{message, p};
     };
-    const auto reference = build(PatternPath::Reference, 0, true);
-    // The vector scan and the portable one, and the rows shared among threads.
-    for (const auto& [threads, vector] : {std::pair{1, true}, std::pair{1, false},
-                                          std::pair{static_cast<int>(pick(2, 7)), true}}) {
-      const auto fast = build(PatternPath::Fast, threads, vector);
+    const auto reference = build(PatternPath::Reference, 0, 2);
+    // The vector scans and the portable one, and the rows shared among threads.
+    for (const auto& [threads, vectors] :
+         {std::pair{1, 2}, std::pair{1, 1}, std::pair{1, 0}, std::pair{static_cast<int>(pick(2, 7)), 2}}) {
+      const auto fast = build(PatternPath::Fast, threads, vectors);
       ASSERT_EQ(fast.first, reference.first);
       ASSERT_TRUE(fast.second == reference.second)
           << W << " x " << H << ", P " << P << ", A " << A << ", flip " << flip << ", hard edge "
-          << hardEdge << ", " << threads << " threads" << (vector ? "" : ", portable");
+          << hardEdge << ", " << threads << " threads" << VectorsName(vectors);
     }
   }
 }
@@ -235,11 +239,11 @@ TEST(TestPattern, FastPathEqualsReferenceOnEveryTestScreenStep) {
         const std::int64_t A = AngleValueFromText(angle);
         const Picture reference =
             BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge, Options(PatternPath::Reference, 1));
-        for (const bool vector : {true, false})
+        for (const int vectors : {2, 1, 0})
           ASSERT_TRUE(BuildTestPattern(s.W, s.H, P, A, s.flip, s.hardEdge,
-                                       Options(PatternPath::Fast, 1, true, vector)) == reference)
+                                       Options(PatternPath::Fast, 1, true, vectors)) == reference)
               << "P " << P << ", angle " << angle << ", " << s.W << " x " << s.H << (s.flip ? ", flip" : "")
-              << (s.hardEdge ? ", hard edge" : "") << (vector ? "" : ", portable");
+              << (s.hardEdge ? ", hard edge" : "") << VectorsName(vectors);
       }
 }
 
@@ -258,8 +262,9 @@ TEST(TestPattern, FullScreensAreTheSameWhateverTheThreadCount) {
       EXPECT_TRUE(BuildTestPattern(s.W, s.H, s.P, A, s.flip, false,
                                    Options(PatternPath::Fast, threads)) == reference)
           << s.W << " x " << s.H << ", " << threads << " threads";
-    EXPECT_TRUE(BuildTestPattern(s.W, s.H, s.P, A, s.flip, false, Options(PatternPath::Fast, 1, true, false)) ==
-                reference)
-        << s.W << " x " << s.H << ", portable";
+    for (const int vectors : {1, 0})
+      EXPECT_TRUE(BuildTestPattern(s.W, s.H, s.P, A, s.flip, false, Options(PatternPath::Fast, 1, true, vectors)) ==
+                  reference)
+          << s.W << " x " << s.H << VectorsName(vectors);
   }
 }
