@@ -1726,9 +1726,10 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
               WindowBlendAvx2<HardEdge, false, true, true, true>},
              {WindowBlendAvx2<HardEdge, true, false, true, true>,
               WindowBlendAvx2<HardEdge, true, true, true, true>}}};
-        // Listed without branches where the row before had more than one doubt in 200 bytes;
-        // weights computed unless edge ties are common, the 625 test on every vector where more
-        // than one in 16 of the row before had a half-way sum.
+        // Listed without branches where the busier of the last two rows had more than one doubt
+        // in 200 bytes; weights computed unless edge ties are common and the binade has no
+        // multiplier; the 625 test on every vector where more than one in 16 of that row's had a
+        // half-way sum.
         const bool computed =
             !HardEdge && job.ViewStep <= INT32_MAX &&
             (sideMul != 0 || (!t.edgeTiesOften && !edgeTiesListedOften.load(std::memory_order_relaxed)));
