@@ -11,6 +11,7 @@
 // for each it states what the chain's result depends on, so that one evaluation of the chain's
 // own steps stands for every sub-pixel with the same key.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -136,6 +137,38 @@ inline TieSide EdgeTieSide(std::int64_t r, int binade, std::int64_t V) {
   const std::int64_t m = (10000 - r) * V;
   const Ext tie = m % 10000 == 5000 ? Ext(m / 10000) + Ext(0.5) : Ext(m) / 10000;  // exact below 2^55
   return y < tie ? TieSide::Below : y > tie ? TieSide::Above : TieSide::On;
+}
+
+// The same sides with integers alone, for every binade below `binades` at once (a merge's set-up
+// asks for thousands of ties). For a binade b of 1 to 48 the band B = 2^(b - 1) has the spacing
+// s = 2^(b - 64), so rho = P s with P the nearest integer to X / 625, X = r 2^(60 - b) (625 is
+// odd: never half-way), and 1 - rho is exact. With n = 625 P - X (|n| <= 312, -z or 625 - z for
+// z = X mod 625) the product (1 - rho) V is the tie T = q + 1/2 less delta = V n s / 625. T is no
+// power of two for q >= 1 and lies at least 1/2 inside its binade, of spacing u = 2^(E - 63), E =
+// floor(log2 q); T / u is even. So the product rounds onto T when |delta| <= u / 2, which is
+// V |n| 2^b <= 625 2^E, that is |n| <= floor(floor(625 2^E / V) / 2^b), and otherwise lies on the
+// side of delta's sign: above for n < 0. Other binades, and q = 0, take the chain's steps.
+inline void EdgeTieSidesOfResidue(std::int64_t r, std::int64_t V, int binades, TieSide* sides) {
+  static constexpr auto kPowers = [] {  // 2^k mod 625
+    std::array<std::int32_t, 61> p{};
+    p[0] = 1;
+    for (int k = 1; k < 61; ++k) p[k] = p[k - 1] * 2 % 625;
+    return p;
+  }();
+  const std::int64_t q = (10000 - r) * V / 10000;
+  const int last = q >= 1 ? std::min(binades - 1, 48) : 0;
+  if (last >= 1) {
+    const std::int64_t near = (std::int64_t{625} << (BitLength(static_cast<std::uint64_t>(q)) - 1)) / V;
+    const std::int32_t residue = static_cast<std::int32_t>(r % 625);
+    // Without branches: the sides follow z, which looks random from one binade to the next.
+    for (int b = 1; b <= last; ++b) {
+      const std::int32_t z = residue * kPowers[60 - b] % 625;
+      const bool on = std::min(z, 625 - z) <= (near >> b);  // |n|, 0 at z = 0
+      sides[b] = static_cast<TieSide>(on ? 2 : z <= 312 ? 3 : 1);
+    }
+  }
+  for (int b = 0; b < binades; ++b)
+    if (b < 1 || b > last) sides[b] = EdgeTieSide(r, b, V);
 }
 
 // k2. Let d = fl(fl(1 / V) * 10^8), D = floor(d), fr = d - D (exact). For an integer f >= 0 the

@@ -118,6 +118,9 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
 // The blended byte of a sum (10000 - w) c2 + w c1 exactly half-way, for a weight w (1 to 9999,
 // not a multiple of 625), as the chain rounds it: the fast stage 3's answer for those bytes.
 std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2);
+// Whether the fast stage 3 rounds an edge-distance tie (10000 - r) V / 10000 = g + 1/2 up to g + 1
+// in band binade `binade` (1 to 60), where that binade keeps the side its place's residue names.
+bool EdgeTieRoundsUp(std::int32_t r, std::int32_t g, int binade);
 
 // Which places r = f mod 10000 (by r) a phase f of a merge with angle value A and ViewStep V can
 // take: a superset of them, small at round matching values.

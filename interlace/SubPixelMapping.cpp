@@ -472,6 +472,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   const std::vector<bool> reached = ReachedPlaces(job.A, V);
   t.weight.assign(10002, 0);
   t.weight[0] = kInDoubt;
+  std::vector<std::int32_t> tiePlaces;  // r of each row of x.edgeSides
   // (10000 - r) * V by 10000, for r = 0, 1, ...: V * 10000 / 10000 = V, then down by V each time.
   std::int64_t q = V, remainder = 0;
   const std::int64_t downQuot = V / 10000, downRem = V % 10000;
@@ -486,8 +487,10 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     // A tie that matters: q or q + 1, depending on the binade.
     if (remainder == 5000 && q <= 10000 && reached[r]) {
       const std::size_t row = x.edgeSides.size() / x.binades;
-      for (int b = 0; b < x.binades; ++b) x.edgeSides.push_back(phase::EdgeTieSide(r, b, V));
+      x.edgeSides.resize(x.edgeSides.size() + x.binades);
+      phase::EdgeTieSidesOfResidue(r, V, x.binades, x.edgeSides.data() + row * x.binades);
       x.edgeTieRow[r] = static_cast<std::int16_t>(row);
+      tiePlaces.push_back(r);
       const auto first = x.edgeSides.end() - x.binades;
       decided = std::all_of(first, x.edgeSides.end(), [&](phase::TieSide side) { return side == *first; });
       g = phase::ResolveTie(q, *first);
@@ -585,10 +588,8 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       // Kept only where the chain's own side of every tie of the merge is the one z names.
       const std::int32_t c = EdgeSideFactor(b);
       bool agree = true;
-      for (std::int32_t r = 0; r < 10000 && agree; ++r)
-        if (x.edgeTieRow[r] >= 0)
-          agree = x.edgeSides[static_cast<std::size_t>(x.edgeTieRow[r]) * x.binades + b] ==
-                  SideOfResidue(r % 625 * c % 625);
+      for (std::size_t row = 0; row < tiePlaces.size() && agree; ++row)
+        agree = x.edgeSides[row * x.binades + b] == SideOfResidue(tiePlaces[row] % 625 * c % 625);
       if (agree) t.edgeSideMul[b] = EdgeSideMultiplier(c);
     }
   if (t.edgeTies) {
@@ -603,20 +604,21 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       const std::int64_t y =
           std::min<std::int64_t>(job.H - 1, std::int64_t{job.H - 1} * (s / 4 + 1) / 3 + s % 4);
       const std::int64_t R = RowTerm(static_cast<std::int32_t>(y), job.H, job.Flip);
-      // The place floor((2n + V - 1) / 2V) mod 10000, n = (J * A + R * 10000) * 10000, stepped
-      // along the row by a fixed quotient and remainder.
-      const std::int64_t twoV = 2 * V, start = 2 * R * 100000000 + V - 1, step = 2 * job.A * 10000;
-      const std::int64_t stepPlace = step / twoV % 10000, stepRem = step % twoV;
-      std::int64_t place = start / twoV % 10000, rem = start % twoV;
+      // The place floor((2n + V - 1) / 2V) mod 10000, n = (J * A + R * 10000) * 10000, from the
+      // J tables and the row's quotient and remainder, as the first pass finds it.
+      const std::int64_t rowPart = R * 100000000;
+      const std::int64_t rowRem = rowPart % V, rowPlace = rowPart / V % 10000;
       for (std::int32_t J0 = 0; J0 < count; J0 += 16) {
         bool tie = false;
         for (std::int32_t J = J0; J < std::min(count, J0 + 16); ++J) {
-          tie |= x.edgeTieRow[place] >= 0;
-          rem += stepRem;
-          const bool carry = rem >= twoV;
-          rem -= carry ? twoV : 0;
-          place += stepPlace + carry;
+          const std::int32_t i = SubPixelAt(J);
+          std::int64_t rem = t.remJ[i] + rowRem;
+          const bool carry = rem >= V;
+          rem -= carry ? V : 0;
+          std::int64_t place = t.placeJ[i] + rowPlace + carry + (2 * rem > V);
           place -= place >= 10000 ? 10000 : 0;
+          place -= place >= 10000 ? 10000 : 0;
+          tie |= x.edgeTieRow[place] >= 0;
         }
         ++vectors;
         met += tie;
@@ -627,13 +629,18 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   // Undecided ties: one table per binade, so that whole runs of a row need no exact decisions.
   if (std::find(t.weight.begin() + 1, t.weight.begin() + 10001, kInDoubt) != t.weight.begin() + 10001) {
     t.binadeWeight.resize(kWeightEntries * x.binades);
-    for (int b = 0; b < x.binades; ++b) {
-      std::int16_t* table = t.binadeWeight.data() + kWeightEntries * b;
-      std::copy(t.weight.begin(), t.weight.end(), table);
-      for (std::int32_t r = 0; r < 10000; ++r)
-        if (table[r + 1] == kInDoubt)
-          table[r + 1] = EncodeWeight(x.EdgeDistance(r, b == 0 ? 0 : std::int64_t{1} << (b - 1)));
-    }
+    for (int b = 0; b < x.binades; ++b)
+      std::copy(t.weight.begin(), t.weight.end(), t.binadeWeight.data() + kWeightEntries * b);
+    // An undecided entry is a tie that matters, q + 1/2 with q <= 10000, its sides tabled.
+    for (std::int32_t r = 0; r < 10000; ++r)
+      if (t.weight[r + 1] == kInDoubt) {
+        const std::int64_t q = (10000 - r) * V / 10000;
+        const std::int16_t down = EncodeWeight(q), up = EncodeWeight(q + 1);
+        const phase::TieSide* sides =
+            x.edgeSides.data() + static_cast<std::size_t>(x.edgeTieRow[r]) * x.binades;
+        for (int b = 0; b < x.binades; ++b)
+          t.binadeWeight[kWeightEntries * b + r + 1] = phase::ResolveTie(q, sides[b]) > q ? up : down;
+      }
   }
   return t;
 }
@@ -764,13 +771,17 @@ std::int32_t BlendPass(const Pick& pick, const std::int32_t* __restrict place,
 #if defined(__x86_64__) && defined(__GNUC__)
 // Round(((10000 - w) c2 + w c1) / 10000) from the exact sum, half-way to even, for the 16-bit
 // halves (c2, c1) of each lane; `atHalf` gets the lanes whose sum is exactly half-way.
-__attribute__((target("avx2"))) inline __m256i BlendOfAvx2(__m256i pairC, __m256i w, __m256i& atHalf) {
+// The weights' pair (10000 - w, w) as the two 16-bit halves of each lane, for w in [0, 10000].
+__attribute__((target("avx2"))) inline __m256i WeightPairAvx2(__m256i w) {
+  return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(10000), w), _mm256_slli_epi32(w, 16));
+}
+
+// The blend of BlendOfAvx2 for the weights' pair (10000 - w, w).
+__attribute__((target("avx2"))) inline __m256i BlendOfPairAvx2(__m256i pairC, __m256i pairW,
+                                                               __m256i& atHalf) {
   const __m256i one = _mm256_set1_epi32(1), tenThousand = _mm256_set1_epi32(10000);
   const __m256i half = _mm256_set1_epi32(5000);
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
-  const __m256i pairW =
-      _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(tenThousand, w), _mm256_set1_epi32(0xFFFF)),
-                      _mm256_slli_epi32(w, 16));
   const __m256i num = _mm256_madd_epi16(pairC, pairW);
   const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
   const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
@@ -780,6 +791,15 @@ __attribute__((target("avx2"))) inline __m256i BlendOfAvx2(__m256i pairC, __m256
   // Rounded half up, and a half-way sum to even: one more when o is odd.
   return _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
                           _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+}
+
+// The same for the weight w; a kInDoubt entry's bits (w past 10000) give a meaningless sum, which
+// is replaced.
+__attribute__((target("avx2"))) inline __m256i BlendOfAvx2(__m256i pairC, __m256i w, __m256i& atHalf) {
+  const __m256i pairW = _mm256_or_si256(
+      _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(10000), w), _mm256_set1_epi32(0xFFFF)),
+      _mm256_slli_epi32(w, 16));
+  return BlendOfPairAvx2(pairC, pairW, atHalf);
 }
 
 // The same pass eight bytes at a time with AVX2 gathers; integer arithmetic only, so it gives the
@@ -850,6 +870,8 @@ struct WindowRow {
   // Computed: the half-way sums with a weight that is not a multiple of 625, by byte and with
   // their weight and bytes, and how many (each list has a vector's room to spare).
   std::int32_t *halfWay, *halfWayKey, *halfWayCount;
+  // Computed: the pairs (10000 - w, w) of every byte's weights, from EdgeWeightsAvx2.
+  std::int32_t* pairW;
 };
 
 // For each set of eight lanes (bit l for lane l), the lanes in order, then the others.
@@ -880,35 +902,114 @@ __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* lo
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
+// Where an edge tie at place r with lower neighbour g rounds up, by the multiplier C of its band
+// binade: the side z names, above or (on, to even) with g odd. The two tests of
+// EdgeSideMultiplier as one: up where r C - H + 2H [g odd] lies below kEdgeAboveSpan + 2H [g odd]
+// (unsigned), since the window of z = 0, [-H, H), ends where that of 1 <= z <= 312 begins;
+// compared signed, both sides moved by 2^31.
+__attribute__((target("avx2"))) inline __m256i EdgeTieUpAvx2(__m256i r, __m256i g, __m256i C) {
+  const __m256i fromBase = _mm256_set1_epi32(static_cast<int>(0x80000000u - kEdgeHalfStep));
+  const __m256i spanBase = _mm256_set1_epi32(static_cast<int>(kEdgeAboveSpan + 0x80000000u));
+  const __m256 twoHalfSteps = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(2 * kEdgeHalfStep)));
+  const __m256i odd2 = _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_setzero_ps(), twoHalfSteps, _mm256_castsi256_ps(_mm256_slli_epi32(g, 31))));
+  const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, C), fromBase), odd2);
+  return _mm256_cmpgt_epi32(_mm256_add_epi32(spanBase, odd2), at);
+}
+
+// The weights of the window pass's blocks that hold bytes of [from, to), computed as in the
+// 64-byte pass, as pairs for its multiply-add: g = Round(d V / 10000), d = 10000 - r, exact in 32
+// bits below the cap (past it g > 10001, a copy, whatever d). Every weight table holds
+// EncodeWeight of that g at each place whose d V is not half-way (the tables differ only at edge
+// ties), so those lanes give the same bytes. An edge tie below the cap takes its side from the
+// multiplier, where the run has one, and is otherwise listed, as a lane with r = -1 is, to take
+// its table entry after the pass (ListedBlend); a listed lane gets w = 0, so it never counts as
+// half-way. Doubts of [from, to) are listed by their byte less `shift` (without a branch per
+// doubt where they are common). A separate pass from the blend, so that neither's chain of
+// multiplies holds up the other's.
+template <bool ListCommon>
+__attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a, std::int32_t from,
+                                                             std::int32_t to, std::int32_t* doubts,
+                                                             std::int32_t found, std::int32_t shift) {
+  const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
+  const __m256i cap = _mm256_set1_epi32(a.edgeCap), V = _mm256_set1_epi32(a.V);
+  const bool settle = a.edgeSideMul != 0;
+  const __m256i sideMul = _mm256_set1_epi32(static_cast<int>(a.edgeSideMul));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  std::int32_t edgeTies = 0;
+  for (std::int32_t i0 = from / 32 * 32; i0 < to; i0 += 8) {
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0));
+    const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), cap);
+    const __m256i x = _mm256_mullo_epi32(d, V);
+    const __m256i g0 = _mm256_blend_epi32(
+        _mm256_srli_epi64(_mm256_mul_epu32(x, magic), 45),
+        _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), magic), 45), 32),
+        0xAA);
+    const __m256i rest = _mm256_sub_epi32(x, _mm256_mullo_epi32(g0, tenThousand));
+    // An edge tie and r = -1 take the weight table's entry after the pass; from the cap on a
+    // lane is a copy whichever way its sum rounds.
+    const __m256i tie = _mm256_and_si256(_mm256_cmpeq_epi32(rest, half), _mm256_cmpgt_epi32(cap, d));
+    __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
+    __m256i listed;
+    if (settle) {
+      // At a tie g = g0.
+      g = _mm256_sub_epi32(g, _mm256_and_si256(tie, EdgeTieUpAvx2(r, g0, sideMul)));
+      listed = _mm256_srai_epi32(r, 31);
+    } else {
+      listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
+      if (const int ties = _mm256_movemask_ps(_mm256_castsi256_ps(tie))) [[unlikely]]
+        edgeTies += __builtin_popcount(static_cast<unsigned>(ties));
+    }
+    // EncodeWeight without its kExact flag, which only a half-way sum needs: a copy past 10000, 0
+    // at 10000; 0 where listed.
+    const __m256i w = _mm256_andnot_si256(
+        listed, _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.pairW + i0), WeightPairAvx2(w));
+    // The lanes of [from, to): all but at the run's two ends.
+    const std::uint32_t inside =
+        0xFFu << std::clamp(from - i0, 0, 8) & 0xFFu >> std::clamp(i0 + 8 - to, 0, 8);
+    std::uint32_t lanes =
+        static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed))) & inside;
+    if (ListCommon) {
+      // Packed to the front by a shuffle from the table and stored whole (the list has a
+      // vector's room to spare).
+      const __m256i front = _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[lanes].data())));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(doubts + found),
+          _mm256_permutevar8x32_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(i0 - shift)), front));
+      found += __builtin_popcount(lanes);
+    } else {
+      while (lanes) [[unlikely]] {
+          doubts[found++] = i0 + __builtin_ctz(lanes) - shift;
+          lanes &= lanes - 1;
+        }
+    }
+  }
+  *a.edgeTies += edgeTies;
+  return found;
+}
+
 // BlendPassAvx2 for the bytes [from, to), by blocks of 32, without gathering the views' bytes:
 // the 16 outputs of each half of a block take them from 32 bytes of each strip's row (two byte
 // shuffles; TwoPieces when some 16 outputs need the second 16 bytes), kept where k or k2 names
 // the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
 // their byte less `shift`; where they are common (ListCommon), without a branch per doubt, which
 // would go both ways.
-// With Computed, the weights are computed rather than looked up, as in the 64-byte pass: g =
-// Round(d V / 10000), d = 10000 - r, exact in 32 bits below the cap (past it g > 10001, a copy,
-// whatever d). Every weight table holds EncodeWeight of that g at each place whose d V is not
-// half-way (the tables differ only at edge ties), so those lanes give the same bytes. An edge tie
-// below the cap takes its side from the multiplier, where the blend has one, and is otherwise
-// listed, as a lane with r = -1 is, to take its table entry after the pass (ListedBlend).
-// HalfWaysCommon: the 625 test on every vector, not only on those with a half-way sum (a branch
-// that would go both ways).
-template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false, bool HalfWaysCommon = false>
+// With Computed, the weights are those EdgeWeightsAvx2 computed, which also listed the doubts;
+// this pass lists only the half-way sums for HalfWayByte. HalfWays 1: the 625 test on every
+// vector, not only on those with a half-way sum (a branch that would go both ways); 2: and the
+// listing too, not only where some lane needs HalfWayByte.
+template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false, int HalfWays = 0>
 __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a, const std::int16_t* weight,
                                                              std::int32_t from, std::int32_t to,
                                                              std::uint8_t* out, std::int32_t* doubts,
                                                              std::int32_t found, std::int32_t shift) {
   const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-  const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
-  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
   const int* weightWords = reinterpret_cast<const int*>(weight);
-  const __m256i cap = _mm256_set1_epi32(a.edgeCap);
-  const bool settle = a.edgeSideMul != 0;
-  const __m256i sideMul = _mm256_set1_epi32(static_cast<int>(a.edgeSideMul));
-  const __m256i halfStep = _mm256_set1_epi32(static_cast<int>(kEdgeHalfStep));
-  const __m256i twoHalfSteps = _mm256_set1_epi32(static_cast<int>(2 * kEdgeHalfStep));
-  const __m256i aboveSpan = _mm256_set1_epi32(static_cast<int>(kEdgeAboveSpan));
+  // Counted here and written back once, off the chain of every vector.
+  std::int32_t halfWayVectors = 0, halfWays = *a.halfWayCount;
   const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                         20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   for (std::int32_t block = from / 32; 32 * block < to; ++block) {
@@ -960,66 +1061,30 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
                               : q == 1 ? _mm256_unpackhi_epi16(c2Low, c1Low)
                               : q == 2 ? _mm256_unpacklo_epi16(c2High, c1High)
                                        : _mm256_unpackhi_epi16(c2High, c1High);
-        const __m256i r = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 4 * q))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 16 + 4 * q)), 1);
-        __m256i e;
-        __m256i listed = zero;  // Computed: lanes listed whatever their sum
-        if (Computed) {
-          const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), cap);
-          const __m256i x = _mm256_mullo_epi32(d, _mm256_set1_epi32(a.V));
-          const __m256i g0 = _mm256_blend_epi32(
-              _mm256_srli_epi64(_mm256_mul_epu32(x, magic), 45),
-              _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), magic), 45), 32),
-              0xAA);
-          const __m256i rest = _mm256_sub_epi32(x, _mm256_mullo_epi32(g0, tenThousand));
-          // An edge tie and r = -1 take the weight table's entry after the pass; from the cap on
-          // a lane is a copy whichever way its sum rounds.
-          const __m256i tie = _mm256_and_si256(_mm256_cmpeq_epi32(rest, half), _mm256_cmpgt_epi32(cap, d));
-          __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
-          if (settle) {
-            // The side from z, as the 64-byte pass finds it: up when above, or on the tie with g
-            // odd (to even).
-            const __m256i product = _mm256_mullo_epi32(r, sideMul);
-            const __m256i above = LessUnsigned(_mm256_sub_epi32(product, halfStep), aboveSpan);
-            const __m256i on = LessUnsigned(_mm256_add_epi32(product, halfStep), twoHalfSteps);
-            const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(g, one), one);
-            g = _mm256_sub_epi32(g, _mm256_and_si256(tie, _mm256_or_si256(above, _mm256_and_si256(on, odd))));
-            listed = _mm256_srai_epi32(r, 31);
-          } else {
-            listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
-            if (const int ties = _mm256_movemask_ps(_mm256_castsi256_ps(tie))) [[unlikely]]
-              *a.edgeTies += __builtin_popcount(static_cast<unsigned>(ties));
-          }
-          // EncodeWeight without its kExact flag, which only a half-way sum needs (below): a
-          // copy past 10000, 0 at 10000.
-          e = _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand);
-        } else {
-          e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
-          e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
-        }
-        const __m256i w = _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits));
-        __m256i atHalf;
-        quarter[q] = BlendOfAvx2(pairC, w, atHalf);
         std::uint32_t lanes;
+        __m256i atHalf;
         if (Computed) {
+          const __m256i pairW = _mm256_inserti128_si256(
+              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.pairW + i0 + 4 * q))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.pairW + i0 + 16 + 4 * q)), 1);
+          quarter[q] = BlendOfPairAvx2(pairC, pairW, atHalf);
           // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
           // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
-          // unless they are common.
+          // unless they are common. (A listed lane has w = 0, never half-way.)
           // Those go to HalfWayByte with their weight and bytes, packed as w | c1 << 14 | c2 << 22.
           const bool halfWay = _mm256_movemask_ps(_mm256_castsi256_ps(atHalf)) != 0;
-          *a.halfWayVectors += halfWay;
-          if (HalfWaysCommon || halfWay) {
+          halfWayVectors += halfWay;
+          if (HalfWays >= 1 || halfWay) {
+            const __m256i w = _mm256_srli_epi32(pairW, 16);
             const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
             const __m256i exact =
                 _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
             const std::uint32_t quarterKeep = (keepBits >> (4 * q) & 0xF) | (keepBits >> (16 + 4 * q) & 0xF)
                                                                                 << 4;
-            const std::uint32_t halfLanes =
-                static_cast<std::uint32_t>(_mm256_movemask_ps(
-                    _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_or_si256(exact, listed), atHalf)))) &
-                quarterKeep;
-            if (ListCommon || halfLanes) {
+            const std::uint32_t halfLanes = static_cast<std::uint32_t>(_mm256_movemask_ps(
+                                                _mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf)))) &
+                                            quarterKeep;
+            if (HalfWays == 2 || halfLanes) {
               const __m256i key =
                   _mm256_or_si256(w, _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(pairC, 16), 14),
                                                      _mm256_slli_epi32(pairC, 22)));
@@ -1027,16 +1092,21 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
                                                   _mm256_set1_epi32(i0 + 4 * q));
               const __m256i front = _mm256_cvtepu8_epi32(
                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[halfLanes].data())));
-              std::int32_t& n = *a.halfWayCount;
-              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWay + n),
+              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWay + halfWays),
                                   _mm256_permutevar8x32_epi32(at, front));
-              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWayKey + n),
+              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWayKey + halfWays),
                                   _mm256_permutevar8x32_epi32(key, front));
-              n += __builtin_popcount(halfLanes);
+              halfWays += __builtin_popcount(halfLanes);
             }
           }
-          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed)));
+          lanes = 0;  // the weights pass listed the doubts
         } else {
+          const __m256i r = _mm256_inserti128_si256(
+              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 4 * q))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 16 + 4 * q)), 1);
+          __m256i e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
+          e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
+          quarter[q] = BlendOfAvx2(pairC, _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits)), atHalf);
           const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
           lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
               _mm256_or_si256(_mm256_cmpgt_epi32(zero, e), _mm256_and_si256(atHalf, inexact)))));
@@ -1071,12 +1141,19 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         }
     }
   }
+  *a.halfWayVectors += halfWayVectors;
+  *a.halfWayCount = halfWays;
   return found;
 }
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
+}
+
+__attribute__((target("avx2"))) bool EdgeTieUpLane(std::int32_t r, std::int32_t g, std::uint32_t C) {
+  return _mm256_movemask_ps(_mm256_castsi256_ps(EdgeTieUpAvx2(_mm256_set1_epi32(r), _mm256_set1_epi32(g),
+                                                              _mm256_set1_epi32(static_cast<int>(C))))) != 0;
 }
 
 bool HasAvx512Bytes() {
@@ -1458,13 +1535,15 @@ bool WindowRows(const IntegerSetup<Rem>& t, bool vector) {
 struct RowScratch {
   std::vector<std::uint8_t> views;  // the row of every strip, end to end (and a spare word)
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
+  std::vector<std::int32_t> pairW;                  // the window pass's computed weights, by blocks of 32
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
   bool rowsFollow = false;         // every strip has a row after this one, of 32 bytes or more
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
-  // Bytes the window pass listed in this thread's last two rows, and its vectors of eight with a
-  // half-way sum there, the more of the two (at some settings rows alternate between many and few).
-  std::int32_t doubtsAbove[2] = {0, 0}, halfWayVectorsAbove[2] = {0, 0};
+  // Bytes the window pass listed in this thread's last two rows as doubts, its vectors of eight
+  // with a half-way sum there and its bytes for HalfWayByte, the more of the two (at some settings
+  // rows alternate between many and few).
+  std::int32_t doubtsAbove[2] = {0, 0}, halfWayVectorsAbove[2] = {0, 0}, halfWaysListedAbove[2] = {0, 0};
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -1684,6 +1763,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   std::int32_t listed = 0;          // by the blends, before the half-way bytes are taken out
   std::int32_t edgeTies = 0;        // lanes the window pass listed for an edge tie
   std::int32_t halfWayVectors = 0;  // its vectors of eight with a half-way sum
+  std::int32_t halfWaysListed = 0;  // its bytes for HalfWayByte
   auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight, std::uint32_t sideMul) {
     std::int32_t* doubts = scratch.doubts.data() + found;
     std::int32_t got;
@@ -1712,39 +1792,56 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             &halfWayVectors,
                             scratch.halfWay.data(),
                             scratch.halfWayKey.data(),
-                            &halfWayCount};
+                            &halfWayCount,
+                            scratch.pairW.data()};
         using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
                                       std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
-        // By weights looked up, computed, or computed with half-way sums common; by two pieces;
-        // by doubts common.
-        static constexpr Pass kPasses[3][2][2] = {
+        // By weights looked up, or computed with half-way sums rare, common, or common and often
+        // for HalfWayByte; by two pieces; by doubts common (computed: the doubts are listed by
+        // EdgeWeightsAvx2 first).
+        static constexpr Pass kPasses[4][2][2] = {
             {{WindowBlendAvx2<HardEdge, false, false>, WindowBlendAvx2<HardEdge, false, true>},
              {WindowBlendAvx2<HardEdge, true, false>, WindowBlendAvx2<HardEdge, true, true>}},
-            {{WindowBlendAvx2<HardEdge, false, false, true>, WindowBlendAvx2<HardEdge, false, true, true>},
-             {WindowBlendAvx2<HardEdge, true, false, true>, WindowBlendAvx2<HardEdge, true, true, true>}},
-            {{WindowBlendAvx2<HardEdge, false, false, true, true>,
-              WindowBlendAvx2<HardEdge, false, true, true, true>},
-             {WindowBlendAvx2<HardEdge, true, false, true, true>,
-              WindowBlendAvx2<HardEdge, true, true, true, true>}}};
+            {{WindowBlendAvx2<HardEdge, false, false, true>, WindowBlendAvx2<HardEdge, false, false, true>},
+             {WindowBlendAvx2<HardEdge, true, false, true>, WindowBlendAvx2<HardEdge, true, false, true>}},
+            {{WindowBlendAvx2<HardEdge, false, false, true, 1>,
+              WindowBlendAvx2<HardEdge, false, false, true, 1>},
+             {WindowBlendAvx2<HardEdge, true, false, true, 1>,
+              WindowBlendAvx2<HardEdge, true, false, true, 1>}},
+            {{WindowBlendAvx2<HardEdge, false, false, true, 2>,
+              WindowBlendAvx2<HardEdge, false, false, true, 2>},
+             {WindowBlendAvx2<HardEdge, true, false, true, 2>,
+              WindowBlendAvx2<HardEdge, true, false, true, 2>}}};
         // Listed without branches where the busier of the last two rows had more than one doubt
         // in 200 bytes; weights computed unless edge ties are common and the binade has no
         // multiplier; the 625 test on every vector where more than one in 16 of that row's had a
-        // half-way sum.
+        // half-way sum, and the listing for HalfWayByte too where it had more than one such byte
+        // in 128.
         const bool computed =
             !HardEdge && job.ViewStep <= INT32_MAX &&
             (sideMul != 0 || (!t.edgeTiesOften && !edgeTiesListedOften.load(std::memory_order_relaxed)));
         const std::int32_t halfWaysAbove =
             std::max(scratch.halfWayVectorsAbove[0], scratch.halfWayVectorsAbove[1]);
         const std::int32_t doubtsAbove = std::max(scratch.doubtsAbove[0], scratch.doubtsAbove[1]);
-        const int weights = computed ? 1 + (halfWaysAbove * 16 * 8 > count) : 0;
-        got = kPasses[weights][t.halvesTwoPieces][doubtsAbove * 200 > count](row, weight, begin, to, out,
-                                                                             doubts, got, begin);
+        const bool halfWaysCommon = halfWaysAbove * 16 * 8 > count;
+        const int weights =
+            !computed ? 0
+                      : 1 + halfWaysCommon +
+                            (halfWaysCommon &&
+                             std::max(scratch.halfWaysListedAbove[0], scratch.halfWaysListedAbove[1]) * 128 >
+                                 count);
+        const bool listCommon = doubtsAbove * 200 > count;
+        if (computed)
+          got = (listCommon ? EdgeWeightsAvx2<true> : EdgeWeightsAvx2<false>)(row, begin, to, doubts, got,
+                                                                              begin);
+        got =
+            kPasses[weights][t.halvesTwoPieces][listCommon](row, weight, begin, to, out, doubts, got, begin);
         for (std::int32_t d = 0; d < halfWayCount; ++d) {
           const std::int32_t key = scratch.halfWayKey[d];
           out[scratch.halfWay[d]] = HalfWayByte(key & kWeightBits, static_cast<std::uint8_t>(key >> 14),
                                                 static_cast<std::uint8_t>(key >> 22));
         }
-        listed += halfWayCount;
+        halfWaysListed += halfWayCount;
       }
       got = BlendPass<HardEdge>(run, scratch.place.data() + begin, weight, std::max(begin, to) - begin,
                                 end - begin, out + begin, doubts, got);
@@ -1796,6 +1893,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   if (edgeTies * 16 > count) edgeTiesListedOften.store(true, std::memory_order_relaxed);
   scratch.halfWayVectorsAbove[1] = scratch.halfWayVectorsAbove[0];
   scratch.halfWayVectorsAbove[0] = halfWayVectors;
+  scratch.halfWaysListedAbove[1] = scratch.halfWaysListedAbove[0];
+  scratch.halfWaysListedAbove[0] = halfWaysListed;
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
@@ -1825,6 +1924,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.doubts.resize(count + 3 * (2 * 64 + 4) + 16);
     scratch.halfWay.resize(count + 16);
     scratch.halfWayKey.resize(count + 16);
+    scratch.pairW.resize(count + 32);
     scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) +
                          4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
@@ -1863,6 +1963,15 @@ __attribute__((target_clones("sse3", "default"))) void LiteralRow(const MapJob& 
 }  // namespace
 
 std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2) { return HalfWayByte(w, c1, c2); }
+
+bool EdgeTieRoundsUp(std::int32_t r, std::int32_t g, int binade) {
+  const std::uint32_t C = EdgeSideMultiplier(EdgeSideFactor(binade));
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) return EdgeTieUpLane(r, g, C);
+#endif
+  const phase::TieSide side = SideOfResidue(r % 625 * EdgeSideFactor(binade) % 625);
+  return side == phase::TieSide::Above || (side == phase::TieSide::On && (g & 1));
+}
 
 void LimitVectorWidth(VectorWidth widest) {
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -75,8 +75,8 @@ TEST(Arith, ParseFloatAndAngleValues) {
   for (const auto& [text, value] : angles) EXPECT_EQ(AngleValueFromText(text), value) << text;
 }
 
-// The side of an edge-distance tie, against the chain's own steps (a division for the tie,
-// Trunc by the rounding mode) at every tie of round ViewSteps and of 200 random ones up to 2^40,
+// The side of an edge-distance tie, by the set-up's steps and by integers alone, against the
+// chain's own steps (a division for the tie, Trunc by the rounding mode) at every tie of round ViewSteps and of 200 random ones up to 2^40,
 // and every binade a band can reach.
 TEST(Arith, EdgeTieSideIsTheChainsSide) {
   using phase::TieSide;
@@ -88,6 +88,8 @@ TEST(Arith, EdgeTieSideIsTheChainsSide) {
     for (std::int64_t r = 0; r < 10000; ++r) {
       if ((10000 - r) * V % 10000 != 5000) continue;
       ++ties;
+      phase::TieSide byResidue[51];
+      phase::EdgeTieSidesOfResidue(r, V, 51, byResidue);
       for (int binade = 0; binade <= 50; ++binade) {  // bands below 2^49
         const std::int64_t f = (binade == 0 ? 0 : (std::int64_t{1} << (binade - 1)) * 10000) + r;
         const Ext views = Ext(f) / 10000;
@@ -95,6 +97,7 @@ TEST(Arith, EdgeTieSideIsTheChainsSide) {
         const Ext tie = Ext((10000 - r) * V) / 10000;
         const TieSide chain = y < tie ? TieSide::Below : y > tie ? TieSide::Above : TieSide::On;
         ASSERT_EQ(phase::EdgeTieSide(r, binade, V), chain) << "V " << V << ", r " << r << ", binade " << binade;
+        ASSERT_EQ(byResidue[binade], chain) << "V " << V << ", r " << r << ", binade " << binade;
       }
     }
   }

@@ -191,6 +191,24 @@ TEST(FastPath, GivesTheChainsHalfWayBytes) {
   EXPECT_GT(halfWays, 200000);
 }
 
+// An edge tie settled by its band binade's multiplier, against the side the place's residue z =
+// (r mod 625) (2^(60 - b) mod 625) mod 625 names (on at 0, to even; above up to 312): every place,
+// both parities of the lower neighbour, every binade. The rare sides (z = 0, and z = 312 with g
+// odd, at the two tests' meeting) recur only in some rows of a few settings.
+TEST(FastPath, SettlesEdgeTiesByThePlacesResidue) {
+  for (int b = 0; b <= 60; ++b) {
+    int c = 1;
+    for (int k = 0; k < 60 - b; ++k) c = c * 2 % 625;
+    for (int r = 0; r < 10000; ++r) {
+      const int z = r % 625 * c % 625;
+      for (const int g : {4, 7}) {
+        const bool up = (z >= 1 && z <= 312) || (z == 0 && g % 2 == 1);
+        ASSERT_EQ(detail::EdgeTieRoundsUp(r, g, b), up) << "r " << r << " g " << g << " binade " << b;
+      }
+    }
+  }
+}
+
 // The places a merge's phases take, against every phase of a 640-pixel, 60-row corner of the
 // merges of the bench sweep's settings: none outside the set, which at round settings is small.
 TEST(FastPath, ReachedPlacesHoldEveryPhasesPlace) {
