@@ -724,6 +724,79 @@ __attribute__((target("avx2"))) void PhasePassAvx2(
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The first pass with views as bytes for the window pass, written out for AVX2 rather than left
+// to the compiler (which spills): the same steps, lane by lane, 16 sub-pixels a round, the rest
+// by PhasePass. Without Ties a tie in f is marked r = -1; with them its side comes from the
+// run's constants of PhasePassAvx2 with TieProduct. Unsigned compares are signed ones of both
+// sides moved by 2^31, and "less N where at least N" is the unsigned minimum of k and k - N.
+template <bool Ties>
+__attribute__((target("avx2"))) void ViewPhasePassAvx2(
+    const std::int32_t* __restrict remJ, const std::int32_t* __restrict placeJ,
+    const std::int32_t* __restrict viewJ, const std::int32_t* __restrict baseJ, std::int32_t count,
+    std::int32_t V, std::int32_t N, std::int32_t stripBytes, std::int32_t rowRem, std::int32_t rowPlace,
+    std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView, const TieSides& tieSides,
+    std::uint8_t* __restrict firstOut, std::uint8_t* __restrict secondOut,
+    std::int32_t* __restrict placeOut) {
+  const __m256i vRem = _mm256_set1_epi32(rowRem), vPlace = _mm256_set1_epi32(rowPlace);
+  const __m256i vView = _mm256_set1_epi32(rowView), vV = _mm256_set1_epi32(V);
+  const __m256i vVLess1 = _mm256_set1_epi32(V - 1), vN = _mm256_set1_epi32(N);
+  const __m256i ahead = _mm256_set1_epi32(aheadView), aheadFrom = _mm256_set1_epi32(aheadStart - 1);
+  const __m256i wrap = _mm256_set1_epi32(9999), wrapTwice = _mm256_set1_epi32(19999);
+  const __m256i tenThousand = _mm256_set1_epi32(10000);
+  const __m256i mul = _mm256_set1_epi32(static_cast<int>(tieSides.mul));
+  const __m256i add = _mm256_set1_epi32(static_cast<int>(tieSides.add));
+  const __m256i aboveBelow = _mm256_set1_epi32(static_cast<int>(kTieSpan + 0x80000000u));
+  const __m256i belowShift = _mm256_set1_epi32(static_cast<int>(0x80000000u - kTieBelowFrom));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const auto eight = [&](std::int32_t i, __m256i & k, __m256i & k2) __attribute__((target("avx2"))) {
+    __m256i rem = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(remJ + i)), vRem);
+    const __m256i carry = _mm256_cmpgt_epi32(rem, vVLess1);
+    rem = _mm256_sub_epi32(rem, _mm256_and_si256(carry, vV));
+    const __m256i twice = _mm256_add_epi32(rem, rem);
+    __m256i up = _mm256_cmpgt_epi32(twice, vV);
+    const __m256i tie = _mm256_cmpeq_epi32(twice, vV);
+    __m256i r = _mm256_sub_epi32(
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeJ + i)), vPlace), carry);
+    if (Ties) {
+      // r < 20000 here, as PhaseTieProduct needs.
+      const __m256i product = _mm256_add_epi32(_mm256_mullo_epi32(r, mul), add);
+      const __m256i above = _mm256_cmpgt_epi32(aboveBelow, product);
+      const __m256i below = _mm256_cmpgt_epi32(aboveBelow, _mm256_add_epi32(product, belowShift));
+      const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(r, one), one);
+      up =
+          _mm256_or_si256(up, _mm256_and_si256(tie, _mm256_or_si256(above, _mm256_andnot_si256(below, odd))));
+    }
+    r = _mm256_sub_epi32(r, up);
+    const __m256i wraps = _mm256_add_epi32(_mm256_cmpgt_epi32(r, wrap), _mm256_cmpgt_epi32(r, wrapTwice));
+    r = _mm256_add_epi32(r, _mm256_mullo_epi32(wraps, tenThousand));
+    k = _mm256_sub_epi32(
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(viewJ + i)), vView), wraps);
+    k = _mm256_min_epu32(k, _mm256_sub_epi32(k, vN));
+    k = _mm256_min_epu32(k, _mm256_sub_epi32(k, vN));
+    k2 = _mm256_sub_epi32(_mm256_add_epi32(k, ahead), _mm256_cmpgt_epi32(r, aheadFrom));
+    k2 = _mm256_min_epu32(k2, _mm256_sub_epi32(k2, vN));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(placeOut + i), Ties ? r : _mm256_or_si256(r, tie));
+  };
+  std::int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m256i kA, k2A, kB, k2B;
+    eight(i, kA, k2A);
+    eight(i + 8, kB, k2B);
+    // Words [kA 0-3, kB 0-3 | kA 4-7, kB 4-7], and the same for k2; bytes in dwords kA 0-3, kB
+    // 0-3, k2A 0-3, k2B 0-3, kA 4-7, ...: put in order, k's 16 then k2's.
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(_mm256_packus_epi32(kA, kB), _mm256_packus_epi32(k2A, k2B)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(firstOut + i), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(secondOut + i), _mm256_extracti128_si256(bytes, 1));
+  }
+  PhasePass<std::int32_t, Ties, std::uint8_t, Ties>(
+      remJ + i, placeJ + i, viewJ + i, baseJ + i, count - i, V, N, stripBytes, rowRem, rowPlace, rowView,
+      aheadStart, aheadView, tieSides, firstOut + i, secondOut + i, placeOut + i);
+}
+#endif
+
 // Byte i's view bytes where the first pass wrote where they lie in the row of all views.
 struct OffsetPick {
   const std::uint8_t* views;
@@ -1740,7 +1813,11 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   }
   const bool avx2 = vector && HasAvx2();
   const bool windowed = WindowRows(t, vector);
-  if (windowed)
+  if (windowed && std::is_same_v<Rem, std::int32_t> && (!rowTies || t.tieScalesHold)) {
+    if constexpr (std::is_same_v<Rem, std::int32_t>)
+      rowTies ? phases(ViewPhasePassAvx2<true>, firstView, secondView)
+              : phases(ViewPhasePassAvx2<false>, firstView, secondView);
+  } else if (windowed)
     !rowTies          ? phases(PhasePassAvx2<Rem, false, std::uint8_t>, firstView, secondView)
     : t.tieScalesHold ? phases(PhasePassAvx2<Rem, true, std::uint8_t, true>, firstView, secondView)
                       : phases(PhasePassAvx2<Rem, true, std::uint8_t>, firstView, secondView);
