@@ -1103,15 +1103,47 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
     const __m256i high =
         TwoPieces ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.halfHigh + i0)) : zero;
     const std::int32_t s0 = a.halfStart[2 * block], s1 = a.halfStart[2 * block + 1];
-    __m256i c1s = zero, c2s = zero;
-    for (std::int32_t v = 0; v < a.N; ++v) {
+    const auto pick = [&](std::int32_t v) __attribute__((target("avx2"))) {
       const std::uint8_t* row = a.rows[v];
-      __m256i picked = _mm256_shuffle_epi8(TwoWindows(row + s0, row + s1), low);
-      if (TwoPieces)
-        picked = _mm256_or_si256(picked, _mm256_shuffle_epi8(TwoWindows(row + s0 + 16, row + s1 + 16), high));
-      const __m256i which = _mm256_set1_epi8(static_cast<char>(v));
-      c1s = _mm256_blendv_epi8(c1s, picked, _mm256_cmpeq_epi8(k1s, which));
-      if (!HardEdge) c2s = _mm256_blendv_epi8(c2s, picked, _mm256_cmpeq_epi8(k2s, which));
+      const __m256i picked = _mm256_shuffle_epi8(TwoWindows(row + s0, row + s1), low);
+      return TwoPieces ? _mm256_or_si256(picked,
+                                         _mm256_shuffle_epi8(TwoWindows(row + s0 + 16, row + s1 + 16), high))
+                       : picked;
+    };
+    __m256i c1s = zero, c2s = zero;
+    if (a.N <= 8) {
+      // Up to eight views by a tree of blends on the bits of k and k2 (bit b moved to each byte's
+      // top bit), views 2j and 2j + 1 first: one blend per view and view number instead of a
+      // compare and a blend. Views past N stand in for none (k < N).
+      const __m256i bit1[3] = {_mm256_slli_epi16(k1s, 7), _mm256_slli_epi16(k1s, 6),
+                               _mm256_slli_epi16(k1s, 5)};
+      const __m256i bit2[3] = {_mm256_slli_epi16(k2s, 7), _mm256_slli_epi16(k2s, 6),
+                               _mm256_slli_epi16(k2s, 5)};
+      __m256i quad1 = zero, quad2 = zero;  // views 0 to 3
+      for (std::int32_t v = 0; v < a.N; v += 4) {
+        const __m256i p0 = pick(v), p1 = v + 1 < a.N ? pick(v + 1) : p0;
+        const __m256i p2 = v + 2 < a.N ? pick(v + 2) : p1, p3 = v + 3 < a.N ? pick(v + 3) : p2;
+        const __m256i low1 = _mm256_blendv_epi8(p0, p1, bit1[0]), high1 = _mm256_blendv_epi8(p2, p3, bit1[0]);
+        const __m256i four1 = _mm256_blendv_epi8(low1, high1, bit1[1]);
+        __m256i four2 = zero;
+        if (!HardEdge)
+          four2 = _mm256_blendv_epi8(_mm256_blendv_epi8(p0, p1, bit2[0]), _mm256_blendv_epi8(p2, p3, bit2[0]),
+                                     bit2[1]);
+        if (v == 0) {
+          quad1 = c1s = four1;
+          quad2 = c2s = four2;
+        } else {
+          c1s = _mm256_blendv_epi8(quad1, four1, bit1[2]);
+          if (!HardEdge) c2s = _mm256_blendv_epi8(quad2, four2, bit2[2]);
+        }
+      }
+    } else {
+      for (std::int32_t v = 0; v < a.N; ++v) {
+        const __m256i picked = pick(v);
+        const __m256i which = _mm256_set1_epi8(static_cast<char>(v));
+        c1s = _mm256_blendv_epi8(c1s, picked, _mm256_cmpeq_epi8(k1s, which));
+        if (!HardEdge) c2s = _mm256_blendv_epi8(c2s, picked, _mm256_cmpeq_epi8(k2s, which));
+      }
     }
     std::uint32_t doubt = 0;
     __m256i bytes = c1s;
