@@ -842,28 +842,30 @@ std::int32_t BlendPass(const Pick& pick, const std::int32_t* __restrict place,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Round(((10000 - w) c2 + w c1) / 10000) from the exact sum, half-way to even, for the 16-bit
-// halves (c2, c1) of each lane; `atHalf` gets the lanes whose sum is exactly half-way.
 // The weights' pair (10000 - w, w) as the two 16-bit halves of each lane, for w in [0, 10000].
 __attribute__((target("avx2"))) inline __m256i WeightPairAvx2(__m256i w) {
   return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(10000), w), _mm256_slli_epi32(w, 16));
 }
 
 // The blend of BlendOfAvx2 for the weights' pair (10000 - w, w).
+// Round(((10000 - w) c2 + w c1) / 10000), half-way to even, for the 16-bit halves (c2, c1) and
+// (10000 - w, w) of each lane; `atHalf` gets the lanes whose sum is exactly half-way.
+// The sum s = (10000 - w) c2 + w c1 <= 2550000 is exact as a float, and the float product
+// fl(c s) with c = fl(1 / 10000) = 1 - delta over 10000, delta = 3472 / 2^37 < 2^-25, rounds to
+// the nearest integer with the default rounding (half-way to even) exactly as s / 10000 does:
+//  - away from half-way s / 10000 lies at least 1e-4 from the nearest half, and fl(c s) within
+//    255.5 * 2^-23 < 3.1e-5 of s / 10000;
+//  - at s / 10000 = n + 1/2, c s = (n + 1/2)(1 - delta) lies less than half a float spacing below
+//    n + 1/2 (delta < 2^-25, and n + 1/2 is a float), so fl(c s) is n + 1/2 itself.
+// The rest s - 10000 q is then +-5000 exactly where s is half-way.
 __attribute__((target("avx2"))) inline __m256i BlendOfPairAvx2(__m256i pairC, __m256i pairW,
                                                                __m256i& atHalf) {
-  const __m256i one = _mm256_set1_epi32(1), tenThousand = _mm256_set1_epi32(10000);
-  const __m256i half = _mm256_set1_epi32(5000);
-  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
-  const __m256i num = _mm256_madd_epi16(pairC, pairW);
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(num, magic), 45);
-  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(num, 32), magic), 45);
-  const __m256i o = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-  const __m256i frac = _mm256_sub_epi32(num, _mm256_mullo_epi32(o, tenThousand));
-  atHalf = _mm256_cmpeq_epi32(frac, half);
-  // Rounded half up, and a half-way sum to even: one more when o is odd.
-  return _mm256_add_epi32(_mm256_sub_epi32(o, _mm256_cmpgt_epi32(frac, half)),
-                          _mm256_and_si256(_mm256_and_si256(atHalf, o), one));
+  static_assert(static_cast<long double>(1.0f / 10000) * 10000 == 1 - 3472.0L / (1ull << 37));
+  const __m256i sum = _mm256_madd_epi16(pairC, pairW);
+  const __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1.0f / 10000)));
+  const __m256i rest = _mm256_sub_epi32(sum, _mm256_mullo_epi32(q, _mm256_set1_epi32(10000)));
+  atHalf = _mm256_cmpeq_epi32(_mm256_abs_epi32(rest), _mm256_set1_epi32(5000));
+  return q;
 }
 
 // The same for the weight w; a kInDoubt entry's bits (w past 10000) give a meaningless sum, which

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <sstream>
 
@@ -189,6 +190,16 @@ TEST(FastPath, GivesTheChainsHalfWayBytes) {
       }
   }
   EXPECT_GT(halfWays, 200000);
+}
+
+// The AVX2 blends divide a sum by 10000 with one float multiply and the default rounding: for
+// every sum a blend can reach, the nearest integer, half-way to even, as the integers give it.
+TEST(FastPath, FloatProductRoundsEverySumAsTheIntegers) {
+  for (std::int32_t s = 0; s <= 255 * 10000; ++s) {
+    const std::int32_t q = s / 10000, rest = s % 10000;
+    const std::int32_t exact = q + (rest > 5000 || (rest == 5000 && (q & 1)));
+    ASSERT_EQ(std::lrint(static_cast<float>(s) * (1.0f / 10000)), exact) << "sum " << s;
+  }
 }
 
 // An edge tie settled by its band binade's multiplier, against the side the place's residue z =
