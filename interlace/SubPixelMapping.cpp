@@ -231,23 +231,27 @@ struct HalfWaySides {
 // At some matching values a few weights give a half-way sum every few sub-pixels, so a weight met
 // often has all its half-way bytes tabled once for the process (at most some 13,000 evaluations
 // of the chain's steps: the class has a step of at least 10); the first ones of each weight take
-// the steps one by one.
-inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
-  static std::atomic<const HalfWaySides*> tabled[10001];
+// the steps one by one. The tabled case is inline, as the passes list up to one byte in 15 at
+// some settings.
+std::atomic<const HalfWaySides*> halfWayTables[10001];
+
+[[gnu::noinline]] std::uint8_t UntabledHalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
   static std::atomic<std::uint32_t> met[10001];
   static std::mutex building;
   static std::vector<std::unique_ptr<HalfWaySides>> kept;
-  const HalfWaySides* sides = tabled[w].load(std::memory_order_acquire);
-  if (!sides) {
-    if (met[w].fetch_add(1, std::memory_order_relaxed) < 64) return ChainHalfWayByte(w, c1, c2);
-    const std::lock_guard<std::mutex> hold(building);
-    sides = tabled[w].load(std::memory_order_acquire);
-    if (!sides) {
-      kept.push_back(std::make_unique<HalfWaySides>(w));
-      sides = kept.back().get();
-      tabled[w].store(sides, std::memory_order_release);
-    }
+  if (met[w].fetch_add(1, std::memory_order_relaxed) < 64) return ChainHalfWayByte(w, c1, c2);
+  const std::lock_guard<std::mutex> hold(building);
+  if (!halfWayTables[w].load(std::memory_order_acquire)) {
+    kept.push_back(std::make_unique<HalfWaySides>(w));
+    halfWayTables[w].store(kept.back().get(), std::memory_order_release);
   }
+  return ChainHalfWayByte(w, c1, c2);
+}
+
+inline std::uint8_t HalfWayByte(std::int64_t w, std::uint8_t c1, std::uint8_t c2) {
+  const HalfWaySides* sides = halfWayTables[w].load(std::memory_order_acquire);
+  if (!sides) [[unlikely]]
+    return UntabledHalfWayByte(w, c1, c2);
   const std::int64_t lower = ((10000 - w) * c2 + w * c1) / 10000;
   const std::size_t bit =
       static_cast<std::size_t>(sides->firstBit[static_cast<std::size_t>(c1 - c2 + 255)] + c2);
