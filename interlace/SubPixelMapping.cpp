@@ -580,10 +580,11 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   while (t.halfBlocksInside < count / 32 && t.halfStart[2 * t.halfBlocksInside + 1] + reach <= stripBytes &&
          t.halfStart[2 * t.halfBlocksInside] + reach <= stripBytes)
     ++t.halfBlocksInside;
-  // Whole vectors read past the row's last byte; the tables' ends are never used.
-  t.remJ.resize(padded);
-  t.placeJ.resize(padded);
-  t.viewJ.resize(padded);
+  // Whole vectors read past the row's last byte (the window pass's first pass up to 15 entries
+  // past it); the tables' ends are never used.
+  t.remJ.resize(padded + 16);
+  t.placeJ.resize(padded + 16);
+  t.viewJ.resize(padded + 16);
   t.edgeCap = static_cast<std::int32_t>(std::min<std::int64_t>((100020000 + V - 1) / V, 10001));
   t.edgeTies = !x.edgeSides.empty();
   t.edgeSideMul.assign(x.binades, 0);
@@ -730,8 +731,9 @@ __attribute__((target("avx2"))) void PhasePassAvx2(
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The first pass with views as bytes for the window pass, written out for AVX2 rather than left
-// to the compiler (which spills): the same steps, lane by lane, 16 sub-pixels a round, the rest
-// by PhasePass. Without Ties a tie in f is marked r = -1; with them its side comes from the
+// to the compiler (which spills): the same steps, lane by lane, 16 sub-pixels a round. The last
+// round writes up to 15 entries past the run, which the row's next run (they go in order)
+// writes again; the tables and the row's outputs have room for it past the row's end. Without Ties a tie in f is marked r = -1; with them its side comes from the
 // run's constants of PhasePassAvx2 with TieProduct. Unsigned compares are signed ones of both
 // sides moved by 2^31, and "less N where at least N" is the unsigned minimum of k and k - N.
 template <bool Ties>
@@ -783,8 +785,7 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
     k2 = _mm256_min_epu32(k2, _mm256_sub_epi32(k2, vN));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(placeOut + i), Ties ? r : _mm256_or_si256(r, tie));
   };
-  std::int32_t i = 0;
-  for (; i + 16 <= count; i += 16) {
+  for (std::int32_t i = 0; i < count; i += 16) {
     __m256i kA, k2A, kB, k2B;
     eight(i, kA, k2A);
     eight(i + 8, kB, k2B);
@@ -795,9 +796,7 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
     _mm_storeu_si128(reinterpret_cast<__m128i*>(firstOut + i), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(secondOut + i), _mm256_extracti128_si256(bytes, 1));
   }
-  PhasePass<std::int32_t, Ties, std::uint8_t, Ties>(
-      remJ + i, placeJ + i, viewJ + i, baseJ + i, count - i, V, N, stripBytes, rowRem, rowPlace, rowView,
-      aheadStart, aheadView, tieSides, firstOut + i, secondOut + i, placeOut + i);
+  (void)baseJ, (void)stripBytes;
 }
 #endif
 
@@ -2032,9 +2031,9 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     const std::size_t count = 3 * static_cast<std::size_t>(job.W);
     scratch.first.resize(count);
     scratch.second.resize(count);
-    scratch.firstView.resize(count);
-    scratch.secondView.resize(count);
-    scratch.place.resize(count);
+    scratch.firstView.resize(count + 16);  // room for the first pass's last vector
+    scratch.secondView.resize(count + 16);
+    scratch.place.resize(count + 16);
     // Every byte, the pixels at run cuts, and a vector's room for the 64-byte pass's stores.
     scratch.doubts.resize(count + 3 * (2 * 64 + 4) + 16);
     scratch.halfWay.resize(count + 16);
