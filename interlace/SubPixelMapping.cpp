@@ -967,6 +967,28 @@ struct LanesToFront {
 };
 constexpr LanesToFront kLanesToFront;
 
+// Appends first + l for every set bit l of `lanes` to the list. Where such bits are common,
+// eight at a time (lanes below 256): packed to the front by a shuffle from the table and stored
+// whole (the list has a vector's room to spare), without a branch that would go both ways.
+template <bool Common>
+__attribute__((target("avx2"))) inline std::int32_t ListLanes(std::int32_t* list, std::int32_t found,
+                                                              std::uint32_t lanes, std::int32_t first) {
+  if (Common) {
+    const __m256i front = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[lanes].data())));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(list + found),
+        _mm256_permutevar8x32_epi32(
+            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)), front));
+    return found + __builtin_popcount(lanes);
+  }
+  while (lanes) [[unlikely]] {
+      list[found++] = first + __builtin_ctz(lanes);
+      lanes &= lanes - 1;
+    }
+  return found;
+}
+
 // a < b as unsigned 32-bit numbers, lane by lane.
 __attribute__((target("avx2"))) inline __m256i LessUnsigned(__m256i a, __m256i b) {
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
@@ -1014,7 +1036,6 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
   const __m256i cap = _mm256_set1_epi32(a.edgeCap), V = _mm256_set1_epi32(a.V);
   const bool settle = a.edgeSideMul != 0;
   const __m256i sideMul = _mm256_set1_epi32(static_cast<int>(a.edgeSideMul));
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   std::int32_t edgeTies = 0;
   for (std::int32_t i0 = from / 32 * 32; i0 < to; i0 += 8) {
     const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0));
@@ -1049,21 +1070,7 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
         0xFFu << std::clamp(from - i0, 0, 8) & 0xFFu >> std::clamp(i0 + 8 - to, 0, 8);
     std::uint32_t lanes =
         static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed))) & inside;
-    if (ListCommon) {
-      // Packed to the front by a shuffle from the table and stored whole (the list has a
-      // vector's room to spare).
-      const __m256i front = _mm256_cvtepu8_epi32(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[lanes].data())));
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(doubts + found),
-          _mm256_permutevar8x32_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(i0 - shift)), front));
-      found += __builtin_popcount(lanes);
-    } else {
-      while (lanes) [[unlikely]] {
-          doubts[found++] = i0 + __builtin_ctz(lanes) - shift;
-          lanes &= lanes - 1;
-        }
-    }
+    found = ListLanes<ListCommon>(doubts, found, lanes, i0 - shift);
   }
   *a.edgeTies += edgeTies;
   return found;
@@ -1231,25 +1238,11 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
       doubt &= keepBits;
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i0), bytes);
-    if (ListCommon) {
-      // Eight lanes at a time, packed to the front by a shuffle from the table and stored whole
-      // (the list has a vector's room to spare).
-      for (int q = 0; q < 4; ++q) {
-        const std::uint32_t lanes = (doubt >> (8 * q)) & 0xFF;
-        const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                            _mm256_set1_epi32(i0 + 8 * q - shift));
-        const __m256i front = _mm256_cvtepu8_epi32(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[lanes].data())));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(doubts + found),
-                            _mm256_permutevar8x32_epi32(at, front));
-        found += __builtin_popcount(lanes);
-      }
-    } else {
-      while (doubt) [[unlikely]] {
-          doubts[found++] = i0 + __builtin_ctz(doubt) - shift;
-          doubt &= doubt - 1;
-        }
-    }
+    if (ListCommon)
+      for (int q = 0; q < 4; ++q)
+        found = ListLanes<true>(doubts, found, (doubt >> (8 * q)) & 0xFF, i0 + 8 * q - shift);
+    else
+      found = ListLanes<false>(doubts, found, doubt, i0 - shift);
   }
   *a.halfWayVectors += halfWayVectors;
   *a.halfWayCount = halfWays;
