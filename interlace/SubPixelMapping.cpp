@@ -727,15 +727,14 @@ __attribute__((target("avx2"))) void PhasePassAvx2(
                                          rowPlace, rowView, aheadStart, aheadView, tieSides, firstOut,
                                          secondOut, placeOut);
 }
-#endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
 // The first pass with views as bytes for the window pass, written out for AVX2 rather than left
 // to the compiler (which spills): the same steps, lane by lane, 16 sub-pixels a round. The last
-// round writes up to 15 entries past the run, which the row's next run (they go in order)
-// writes again; the tables and the row's outputs have room for it past the row's end. Without Ties a tie in f is marked r = -1; with them its side comes from the
-// run's constants of PhasePassAvx2 with TieProduct. Unsigned compares are signed ones of both
-// sides moved by 2^31, and "less N where at least N" is the unsigned minimum of k and k - N.
+// round writes up to 15 entries past the run, which the row's next run (they go in order) writes
+// again; the tables and the row's outputs have room for it past the row's end. Without Ties a tie
+// in f is marked r = -1; with them its side comes from the run's constants of PhasePassAvx2 with
+// TieProduct. Unsigned compares are signed ones of both sides moved by 2^31, and "less N where at
+// least N" is the unsigned minimum of k and k - N.
 template <bool Ties>
 __attribute__((target("avx2"))) void ViewPhasePassAvx2(
     const std::int32_t* __restrict remJ, const std::int32_t* __restrict placeJ,
@@ -850,7 +849,6 @@ __attribute__((target("avx2"))) inline __m256i WeightPairAvx2(__m256i w) {
   return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(10000), w), _mm256_slli_epi32(w, 16));
 }
 
-// The blend of BlendOfAvx2 for the weights' pair (10000 - w, w).
 // Round(((10000 - w) c2 + w c1) / 10000), half-way to even, for the 16-bit halves (c2, c1) and
 // (10000 - w, w) of each lane; `atHalf` gets the lanes whose sum is exactly half-way.
 // The sum s = (10000 - w) c2 + w c1 <= 2550000 is exact as a float, and the float product
@@ -880,9 +878,10 @@ __attribute__((target("avx2"))) inline __m256i BlendOfAvx2(__m256i pairC, __m256
   return BlendOfPairAvx2(pairC, pairW, atHalf);
 }
 
-// The same pass eight bytes at a time with AVX2 gathers; integer arithmetic only, so it gives the
-// same bytes as the loop above (for kInDoubt, e = -1, the byte is replaced all the same). The pair (second, first) of bytes and of weights meet in one
-// multiply-add of 16-bit halves: (10000 - w) * c2 + w * c1.
+// The same pass eight bytes at a time with AVX2 gathers: the sums exact in integers and divided
+// as BlendOfPairAvx2 divides them, so it gives the same bytes as the loop above (for kInDoubt,
+// e = -1, the byte is replaced all the same). The pair (second, first) of bytes and of weights
+// meet in one multiply-add of 16-bit halves: (10000 - w) * c2 + w * c1.
 template <bool HardEdge>
 __attribute__((target("avx2"))) std::int32_t BlendPassAvx2(const std::uint8_t* views,
                                                            const std::int32_t* first,
@@ -989,12 +988,6 @@ __attribute__((target("avx2"))) inline std::int32_t ListLanes(std::int32_t* list
   return found;
 }
 
-// a < b as unsigned 32-bit numbers, lane by lane.
-__attribute__((target("avx2"))) inline __m256i LessUnsigned(__m256i a, __m256i b) {
-  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  return _mm256_cmpgt_epi32(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
-}
-
 // 16 bytes from `low` and 16 from `high` as the two halves of one vector.
 __attribute__((target("avx2"))) inline __m256i TwoWindows(const std::uint8_t* low, const std::uint8_t* high) {
   return _mm256_inserti128_si256(
@@ -1079,7 +1072,7 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
 // BlendPassAvx2 for the bytes [from, to), by blocks of 32, without gathering the views' bytes:
 // the 16 outputs of each half of a block take them from 32 bytes of each strip's row (two byte
 // shuffles; TwoPieces when some 16 outputs need the second 16 bytes), kept where k or k2 names
-// the view. The same integer arithmetic as BlendPass, so the same bytes. Doubts are listed by
+// the view. The same sums as BlendPass, divided by BlendOfPairAvx2, so the same bytes. Doubts are listed by
 // their byte less `shift`; where they are common (ListCommon), without a branch per doubt, which
 // would go both ways.
 // With Computed, the weights are those EdgeWeightsAvx2 computed, which also listed the doubts;

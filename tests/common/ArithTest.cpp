@@ -76,8 +76,8 @@ TEST(Arith, ParseFloatAndAngleValues) {
 }
 
 // The side of an edge-distance tie, by the set-up's steps and by integers alone, against the
-// chain's own steps (a division for the tie, Trunc by the rounding mode) at every tie of round ViewSteps and of 200 random ones up to 2^40,
-// and every binade a band can reach.
+// chain's own steps (a division for the tie, Trunc by the rounding mode) at every tie of round
+// ViewSteps and of 200 random ones up to 2^40, and every binade a band can reach.
 TEST(Arith, EdgeTieSideIsTheChainsSide) {
   using phase::TieSide;
   std::vector<std::int64_t> views = {2, 8, 1250, 2000, 6250, 12800, 20000, 31250, 160000, 1000000, 123456790};
