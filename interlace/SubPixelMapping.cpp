@@ -330,7 +330,8 @@ struct IntegerSetup {
   // (powers of two, 312 and 625 times powers of two), and for the run of m below each bound and
   // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
   std::vector<std::int64_t> tieBounds;
-  std::vector<std::int32_t> tieUp;
+  std::vector<std::int32_t> tieUp;  // filled by FillTieSides where a pass needs it
+  bool phaseTies = false;           // a tie in f can occur
   // The same sides for the 64-byte pass, by run: the two constants of PhaseTieProduct.
   std::vector<std::array<std::uint32_t, 2>> tieProduct;
   bool tieScalesHold = true;
@@ -518,19 +519,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     }
     std::sort(t.tieBounds.begin(), t.tieBounds.end());
     t.tieBounds.erase(std::unique(t.tieBounds.begin(), t.tieBounds.end()), t.tieBounds.end());
-    t.tieUp.resize(1250 * (t.tieBounds.size() + 1));
-    for (std::size_t seg = 0; seg <= t.tieBounds.size(); ++seg) {
-      const std::int64_t lo = seg == 0 ? 0 : t.tieBounds[seg - 1];
-      const std::int64_t hi = seg < t.tieBounds.size() ? t.tieBounds[seg] : INT64_MAX;
-      for (std::int32_t idx = 0; idx < 1250; ++idx) {
-        // Any m of the run with this residue has the same side; none may exist in a short run.
-        const std::int64_t m = lo + ((idx % 625 - lo % 625) % 625 + 625) % 625;
-        if (m >= hi) continue;
-        const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
-        t.tieUp[1250 * seg + idx] =
-            side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
-      }
-    }
+    t.phaseTies = true;
     // Each run's exponents, from its first m; the bounds are where they change, which the last m
     // of every run confirms (otherwise the 64-byte pass is not used).
     for (std::size_t run = 0; run <= t.tieBounds.size(); ++run) {
@@ -648,6 +637,25 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       }
   }
   return t;
+}
+
+// The sides of phase ties by run as a table, for the passes that look them up rather than take
+// them from the run's constants (75,000 entries at some settings: built only for those passes).
+template <class Rem>
+void FillTieSides(IntegerSetup<Rem>& t) {
+  t.tieUp.resize(1250 * (t.tieBounds.size() + 1));
+  for (std::size_t seg = 0; seg <= t.tieBounds.size(); ++seg) {
+    const std::int64_t lo = seg == 0 ? 0 : t.tieBounds[seg - 1];
+    const std::int64_t hi = seg < t.tieBounds.size() ? t.tieBounds[seg] : INT64_MAX;
+    for (std::int32_t idx = 0; idx < 1250; ++idx) {
+      // Any m of the run with this residue has the same side; none may exist in a short run.
+      const std::int64_t m = lo + ((idx % 625 - lo % 625) % 625 + 625) % 625;
+      if (m >= hi) continue;
+      const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
+      t.tieUp[1250 * seg + idx] =
+          side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
+    }
+  }
 }
 
 // The sides of phase ties in a run of the first pass: the run's rows of tieUp, and its constants
@@ -1030,8 +1038,11 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
   const bool settle = a.edgeSideMul != 0;
   const __m256i sideMul = _mm256_set1_epi32(static_cast<int>(a.edgeSideMul));
   std::int32_t edgeTies = 0;
+  // In locals: the stores of the lists could alias the row's fields.
+  const std::int32_t* const place = a.place;
+  std::int32_t* const pairW = a.pairW;
   for (std::int32_t i0 = from / 32 * 32; i0 < to; i0 += 8) {
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + i0));
     const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), cap);
     const __m256i x = _mm256_mullo_epi32(d, V);
     const __m256i g0 = _mm256_blend_epi32(
@@ -1057,12 +1068,11 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
     // at 10000; 0 where listed.
     const __m256i w = _mm256_andnot_si256(
         listed, _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.pairW + i0), WeightPairAvx2(w));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairW + i0), WeightPairAvx2(w));
+    std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed)));
     // The lanes of [from, to): all but at the run's two ends.
-    const std::uint32_t inside =
-        0xFFu << std::clamp(from - i0, 0, 8) & 0xFFu >> std::clamp(i0 + 8 - to, 0, 8);
-    std::uint32_t lanes =
-        static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed))) & inside;
+    if (i0 < from || i0 + 8 > to) [[unlikely]]
+      lanes &= 0xFFu << std::clamp(from - i0, 0, 8) & 0xFFu >> std::clamp(i0 + 8 - to, 0, 8);
     found = ListLanes<ListCommon>(doubts, found, lanes, i0 - shift);
   }
   *a.edgeTies += edgeTies;
@@ -1090,32 +1100,31 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
   std::int32_t halfWayVectors = 0, halfWays = *a.halfWayCount;
   const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                         20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  for (std::int32_t block = from / 32; 32 * block < to; ++block) {
+  // In locals: the byte stores could alias the row's fields. Up to eight views' rows too.
+  const std::uint8_t *const first = a.first, *const second = a.second;
+  const std::uint8_t *const halfLow = a.halfLow, *const halfHigh = a.halfHigh;
+  const std::int32_t *const halfStart = a.halfStart, *const place = a.place, *const pairWs = a.pairW;
+  std::int32_t *const halfWay = a.halfWay, *const halfWayKey = a.halfWayKey;
+  std::array<const std::uint8_t*, 8> rows8{};
+  for (std::int32_t v = 0; v < std::min(a.N, 8); ++v) rows8[v] = a.rows[v];
+  // The bytes c1 and c2 of the views k and k2 for the 32 outputs of a block.
+  const auto viewBytes = [&](std::int32_t block, __m256i & c1s, __m256i & c2s)
+      __attribute__((target("avx2"))) {
     const std::int32_t i0 = 32 * block;
-    // A block the run's start or end cuts: the other bytes stay as the row's other runs wrote
-    // them, and only the run's are listed.
-    const bool cut = i0 < from || i0 + 32 > to;
-    __m256i keep = _mm256_set1_epi8(-1);
-    if (cut) {
-      const int low = std::max(from - i0, 0), high = std::min(to - i0, 32);
-      keep = _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(low)), iota),
-                                 _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high)), iota));
-    }
-    const std::uint32_t keepBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(keep));
-    const __m256i k1s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.first + i0));
-    const __m256i k2s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.second + i0));
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.halfLow + i0));
+    const __m256i k1s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i0));
+    const __m256i k2s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i0));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halfLow + i0));
     const __m256i high =
-        TwoPieces ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.halfHigh + i0)) : zero;
-    const std::int32_t s0 = a.halfStart[2 * block], s1 = a.halfStart[2 * block + 1];
+        TwoPieces ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halfHigh + i0)) : zero;
+    const std::int32_t s0 = halfStart[2 * block], s1 = halfStart[2 * block + 1];
     const auto pick = [&](std::int32_t v) __attribute__((target("avx2"))) {
-      const std::uint8_t* row = a.rows[v];
+      const std::uint8_t* row = a.N <= 8 ? rows8[v] : a.rows[v];
       const __m256i picked = _mm256_shuffle_epi8(TwoWindows(row + s0, row + s1), low);
       return TwoPieces ? _mm256_or_si256(picked,
                                          _mm256_shuffle_epi8(TwoWindows(row + s0 + 16, row + s1 + 16), high))
                        : picked;
     };
-    __m256i c1s = zero, c2s = zero;
+    c1s = zero, c2s = zero;
     if (a.N <= 8) {
       // Up to eight views by a tree of blends on the bits of k and k2 (bit b moved to each byte's
       // top bit), views 2j and 2j + 1 first: one blend per view and view number instead of a
@@ -1150,12 +1159,31 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         if (!HardEdge) c2s = _mm256_blendv_epi8(c2s, picked, _mm256_cmpeq_epi8(k2s, which));
       }
     }
+  };
+  // Each block's views are picked one block ahead of its sums, so that the two chains of
+  // dependent steps overlap.
+  __m256i c1s = zero, c2s = zero;
+  if (from < to) viewBytes(from / 32, c1s, c2s);
+  for (std::int32_t block = from / 32; 32 * block < to; ++block) {
+    __m256i c1Next = zero, c2Next = zero;
+    if (32 * (block + 1) < to) viewBytes(block + 1, c1Next, c2Next);
+    const std::int32_t i0 = 32 * block;
+    // A block the run's start or end cuts: the other bytes stay as the row's other runs wrote
+    // them, and only the run's are listed.
+    const bool cut = i0 < from || i0 + 32 > to;
+    __m256i keep = _mm256_set1_epi8(-1);
+    if (cut) {
+      const int low = std::max(from - i0, 0), high = std::min(to - i0, 32);
+      keep = _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(low)), iota),
+                                 _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high)), iota));
+    }
+    const std::uint32_t keepBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(keep));
     std::uint32_t doubt = 0;
     __m256i bytes = c1s;
     if (HardEdge) {
       for (int q = 0; q < 4; ++q)
         doubt |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.place + i0 + 8 * q)))))  // r < 0
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + i0 + 8 * q)))))  // r < 0
                  << (8 * q);
     } else {
       // The bytes as 16-bit halves in the order of the byte unpacks: quarter q holds bytes 4q to
@@ -1163,65 +1191,71 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
       const __m256i c1Low = _mm256_unpacklo_epi8(c1s, zero), c1High = _mm256_unpackhi_epi8(c1s, zero);
       const __m256i c2Low = _mm256_unpacklo_epi8(c2s, zero), c2High = _mm256_unpackhi_epi8(c2s, zero);
       __m256i quarter[4];
-      // Unrolled at compile time, so that the quarters stay in registers.
+      // (c2, c1) as the two 16-bit halves of each lane.
+      const __m256i pairC[4] = {_mm256_unpacklo_epi16(c2Low, c1Low), _mm256_unpackhi_epi16(c2Low, c1Low),
+                                _mm256_unpacklo_epi16(c2High, c1High), _mm256_unpackhi_epi16(c2High, c1High)};
+      if (Computed) {
+        // The four quarters' sums first and one branch on half-way sums for the block, so that
+        // the quarters' chains overlap.
+        __m256i pairW[4], atHalf[4];
 #pragma GCC unroll 4
-      for (int q = 0; q < 4; ++q) {
-        // (c2, c1) as the two 16-bit halves of each lane.
-        const __m256i pairC = q == 0   ? _mm256_unpacklo_epi16(c2Low, c1Low)
-                              : q == 1 ? _mm256_unpackhi_epi16(c2Low, c1Low)
-                              : q == 2 ? _mm256_unpacklo_epi16(c2High, c1High)
-                                       : _mm256_unpackhi_epi16(c2High, c1High);
-        std::uint32_t lanes;
-        __m256i atHalf;
-        if (Computed) {
-          const __m256i pairW = _mm256_inserti128_si256(
-              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.pairW + i0 + 4 * q))),
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.pairW + i0 + 16 + 4 * q)), 1);
-          quarter[q] = BlendOfPairAvx2(pairC, pairW, atHalf);
-          // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
-          // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
-          // unless they are common. (A listed lane has w = 0, never half-way.)
-          // Those go to HalfWayByte with their weight and bytes, packed as w | c1 << 14 | c2 << 22.
-          const bool halfWay = _mm256_movemask_ps(_mm256_castsi256_ps(atHalf)) != 0;
-          halfWayVectors += halfWay;
-          if (HalfWays >= 1 || halfWay) {
-            const __m256i w = _mm256_srli_epi32(pairW, 16);
+        for (int q = 0; q < 4; ++q) {
+          pairW[q] = _mm256_inserti128_si256(
+              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWs + i0 + 4 * q))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWs + i0 + 16 + 4 * q)), 1);
+          quarter[q] = BlendOfPairAvx2(pairC[q], pairW[q], atHalf[q]);
+        }
+        const std::uint32_t halfBits = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+            _mm256_or_si256(_mm256_or_si256(atHalf[0], atHalf[1]), _mm256_or_si256(atHalf[2], atHalf[3])))));
+        if (HalfWays >= 1 || halfBits) {
+#pragma GCC unroll 4
+          for (int q = 0; q < 4; ++q) {
+            // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
+            // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
+            // unless they are common. (A listed lane has w = 0, never half-way.)
+            // Those go to HalfWayByte with their weight and bytes, packed as w | c1 << 14 | c2 << 22.
+            halfWayVectors += _mm256_movemask_ps(_mm256_castsi256_ps(atHalf[q])) != 0;
+            const __m256i w = _mm256_srli_epi32(pairW[q], 16);
             const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
             const __m256i exact =
                 _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
             const std::uint32_t quarterKeep = (keepBits >> (4 * q) & 0xF) | (keepBits >> (16 + 4 * q) & 0xF)
                                                                                 << 4;
             const std::uint32_t halfLanes = static_cast<std::uint32_t>(_mm256_movemask_ps(
-                                                _mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf)))) &
+                                                _mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf[q])))) &
                                             quarterKeep;
             if (HalfWays == 2 || halfLanes) {
               const __m256i key =
-                  _mm256_or_si256(w, _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(pairC, 16), 14),
-                                                     _mm256_slli_epi32(pairC, 22)));
+                  _mm256_or_si256(w, _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(pairC[q], 16), 14),
+                                                     _mm256_slli_epi32(pairC[q], 22)));
               const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19),
                                                   _mm256_set1_epi32(i0 + 4 * q));
               const __m256i front = _mm256_cvtepu8_epi32(
                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[halfLanes].data())));
-              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWay + halfWays),
+              _mm256_storeu_si256(reinterpret_cast<__m256i*>(halfWay + halfWays),
                                   _mm256_permutevar8x32_epi32(at, front));
-              _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.halfWayKey + halfWays),
+              _mm256_storeu_si256(reinterpret_cast<__m256i*>(halfWayKey + halfWays),
                                   _mm256_permutevar8x32_epi32(key, front));
               halfWays += __builtin_popcount(halfLanes);
             }
           }
-          lanes = 0;  // the weights pass listed the doubts
-        } else {
+        }
+        // The weights pass listed the doubts.
+      } else {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
           const __m256i r = _mm256_inserti128_si256(
-              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 4 * q))),
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.place + i0 + 16 + 4 * q)), 1);
+              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(place + i0 + 4 * q))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(place + i0 + 16 + 4 * q)), 1);
           __m256i e = _mm256_i32gather_epi32(weightWords, _mm256_add_epi32(r, one), 2);
           e = _mm256_srai_epi32(_mm256_slli_epi32(e, 16), 16);
-          quarter[q] = BlendOfAvx2(pairC, _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits)), atHalf);
+          __m256i atHalf;
+          quarter[q] = BlendOfAvx2(pairC[q], _mm256_and_si256(e, _mm256_set1_epi32(kWeightBits)), atHalf);
           const __m256i inexact = _mm256_cmpgt_epi32(_mm256_and_si256(e, _mm256_set1_epi32(kExact)), zero);
-          lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+          const std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
               _mm256_or_si256(_mm256_cmpgt_epi32(zero, e), _mm256_and_si256(atHalf, inexact)))));
+          doubt |= (lanes & 0xF) << (4 * q) | (lanes >> 4) << (16 + 4 * q);
         }
-        doubt |= (lanes & 0xF) << (4 * q) | (lanes >> 4) << (16 + 4 * q);
       }
       bytes = _mm256_packus_epi16(_mm256_packus_epi32(quarter[0], quarter[1]),
                                   _mm256_packus_epi32(quarter[2], quarter[3]));
@@ -1236,6 +1270,8 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         found = ListLanes<true>(doubts, found, (doubt >> (8 * q)) & 0xFF, i0 + 8 * q - shift);
     else
       found = ListLanes<false>(doubts, found, doubt, i0 - shift);
+    c1s = c1Next;
+    c2s = c2Next;
   }
   *a.halfWayVectors += halfWayVectors;
   *a.halfWayCount = halfWays;
@@ -1680,7 +1716,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   int changeCount = 0, tieRun = 0, late = 0;
   const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
   if (lateJ == 0) late = 1;
-  const bool ties = !t.tieUp.empty();
+  const bool ties = t.phaseTies;
   // The row meets a tie in f only where some remJ + rowRem is V / 2 mod V, which needs V / 2 -
   // rowRem to be a multiple of the remainders' lattice; elsewhere the first pass skips the sides.
   const bool rowTies =
@@ -1706,7 +1742,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
          end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
          static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
          static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
-         TieSides{ties ? t.tieUp.data() + 1250 * tieRun : nullptr, ties ? t.tieProduct[tieRun][0] : 0,
+         TieSides{!t.tieUp.empty() ? t.tieUp.data() + 1250 * tieRun : nullptr, ties ? t.tieProduct[tieRun][0] : 0,
                   ties ? t.tieProduct[tieRun][1] : 0},
          first + begin, second + begin, scratch.place.data() + begin);
   };
@@ -2005,10 +2041,13 @@ template <class Rem>
 void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
                  Picture& work) {
   const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
-  const IntegerSetup<Rem> setup = MakeIntegerSetup<Rem>(job, stripBytes);
+  IntegerSetup<Rem> made = MakeIntegerSetup<Rem>(job, stripBytes);
+  const bool wide = WideRows(made, vector), windowed = WindowRows(made, vector);
+  // The wide and window passes take the sides from the runs' constants where those hold.
+  if (made.phaseTies && !((wide || windowed) && made.tieScalesHold)) FillTieSides(made);
+  const IntegerSetup<Rem>& setup = made;
   std::int32_t stripRows = INT32_MAX;
   for (const Picture& strip : strips) stripRows = std::min(stripRows, strip.Height());
-  const bool wide = WideRows(setup, vector), windowed = WindowRows(setup, vector);
   // Set once a row of the window pass has listed edge ties on more than one byte in 16: the rest
   // of the merge looks its weights up instead (some rows meet ties on almost every other byte).
   std::atomic<bool> edgeTiesListedOften{false};
