@@ -159,12 +159,16 @@ inline void EdgeTieSidesOfResidue(std::int64_t r, std::int64_t V, int binades, T
   const int last = q >= 1 ? std::min(binades - 1, 48) : 0;
   if (last >= 1) {
     const std::int64_t near = (std::int64_t{625} << (BitLength(static_cast<std::uint64_t>(q)) - 1)) / V;
-    const std::int32_t residue = static_cast<std::int32_t>(r % 625);
-    // Without branches: the sides follow z, which looks random from one binade to the next.
-    for (int b = 1; b <= last; ++b) {
-      const std::int32_t z = residue * kPowers[60 - b] % 625;
-      const bool on = std::min(z, 625 - z) <= (near >> b);  // |n|, 0 at z = 0
-      sides[b] = static_cast<TieSide>(on ? 2 : z <= 312 ? 3 : 1);
+    // z of binade b - 1 is z of b doubled mod 625. Without branches: the sides follow z, which
+    // looks random from one binade to the next.
+    std::int32_t z = static_cast<std::int32_t>(r % 625) * kPowers[60 - last] % 625;
+    for (int b = last; b >= 1; --b) {
+      const std::int32_t low = (z - 313) >> 31;  // -1 for z <= 312, else 0 (a sign, not a branch)
+      const std::int32_t n = std::min(z, 625 - z);
+      const std::int32_t on = static_cast<std::int32_t>(1 + (((near >> b) - n) >> 63));  // n <= near >> b
+      const std::int32_t off = 1 - 2 * low;                                              // above 3, below 1
+      sides[b] = static_cast<TieSide>(off + on * (2 - off));                             // on 2
+      z = z * 2 - (625 & ~low);
     }
   }
   for (int b = 0; b < binades; ++b)

@@ -399,8 +399,10 @@ std::int32_t EdgeSideFactor(int b) {
   return c;
 }
 
+// Without branches: the set-up asks it for thousands of ties whose z look random.
 phase::TieSide SideOfResidue(std::int32_t z) {
-  return z == 0 ? phase::TieSide::On : z <= 312 ? phase::TieSide::Above : phase::TieSide::Below;
+  // On 2, above 3, below 1.
+  return static_cast<phase::TieSide>(1 - 2 * ((z - 313) >> 31) + ((z - 1) >> 31));
 }
 
 // The pass finds z by one multiply: with C = round(c 2^32 / 625), r C = r c 2^32 / 625 + e, |e| <=
@@ -477,7 +479,12 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   const std::vector<bool> reached = ReachedPlaces(job.A, V);
   t.weight.assign(10002, 0);
   t.weight[0] = kInDoubt;
-  std::vector<std::int32_t> tiePlaces;  // r of each row of x.edgeSides
+  // Per band binade (below 61), whether every tie's side so far is the one its residue names
+  // (SideOfResidue of z = (r mod 625) c mod 625, c = EdgeSideFactor(b)).
+  const int sideBinades = std::min<std::int32_t>(x.binades, 61);
+  std::array<bool, 61> agree;
+  agree.fill(true);
+  const std::int32_t topFactor = EdgeSideFactor(sideBinades - 1);
   // (10000 - r) * V by 10000, for r = 0, 1, ...: V * 10000 / 10000 = V, then down by V each time.
   std::int64_t q = V, remainder = 0;
   const std::int64_t downQuot = V / 10000, downRem = V % 10000;
@@ -495,7 +502,10 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       x.edgeSides.resize(x.edgeSides.size() + x.binades);
       phase::EdgeTieSidesOfResidue(r, V, x.binades, x.edgeSides.data() + row * x.binades);
       x.edgeTieRow[r] = static_cast<std::int16_t>(row);
-      tiePlaces.push_back(r);
+      // z for binade b is z of b + 1 doubled mod 625 (c halves its power of two each binade up).
+      std::int32_t z = static_cast<std::int32_t>(r % 625 * topFactor % 625);
+      for (int b = sideBinades - 1; b >= 0; --b, z = z * 2 - (625 & ~((z - 313) >> 31)))
+        agree[b] &= x.edgeSides[row * x.binades + b] == SideOfResidue(z);
       const auto first = x.edgeSides.end() - x.binades;
       decided = std::all_of(first, x.edgeSides.end(), [&](phase::TieSide side) { return side == *first; });
       g = phase::ResolveTie(q, *first);
@@ -578,14 +588,9 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   t.edgeTies = !x.edgeSides.empty();
   t.edgeSideMul.assign(x.binades, 0);
   if (t.edgeTies)
-    for (int b = 0; b < std::min<std::int32_t>(x.binades, 61); ++b) {
+    for (int b = 0; b < sideBinades; ++b)
       // Kept only where the chain's own side of every tie of the merge is the one z names.
-      const std::int32_t c = EdgeSideFactor(b);
-      bool agree = true;
-      for (std::size_t row = 0; row < tiePlaces.size() && agree; ++row)
-        agree = x.edgeSides[row * x.binades + b] == SideOfResidue(tiePlaces[row] % 625 * c % 625);
-      if (agree) t.edgeSideMul[b] = EdgeSideMultiplier(c);
-    }
+      if (agree[b]) t.edgeSideMul[b] = EdgeSideMultiplier(EdgeSideFactor(b));
   if (t.edgeTies) {
     // How often the 64-byte pass meets edge ties, from the places of eight rows (ties in f count
     // as their lower neighbour; this only chooses between two exact passes): the share of its
@@ -602,10 +607,9 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       // J tables and the row's quotient and remainder, as the first pass finds it.
       const std::int64_t rowPart = R * 100000000;
       const std::int64_t rowRem = rowPart % V, rowPlace = rowPart / V % 10000;
-      for (std::int32_t J0 = 0; J0 < count; J0 += 16) {
+      for (std::int32_t i0 = 0; i0 < count; i0 += 16) {
         bool tie = false;
-        for (std::int32_t J = J0; J < std::min(count, J0 + 16); ++J) {
-          const std::int32_t i = SubPixelAt(J);
+        for (std::int32_t i = i0; i < std::min(count, i0 + 16) && !tie; ++i) {
           std::int64_t rem = t.remJ[i] + rowRem;
           const bool carry = rem >= V;
           rem -= carry ? V : 0;
@@ -652,8 +656,7 @@ void FillTieSides(IntegerSetup<Rem>& t) {
       const std::int64_t m = lo + ((idx % 625 - lo % 625) % 625 + 625) % 625;
       if (m >= hi) continue;
       const phase::TieSide side = phase::PhaseTieSide(2 * m + 1);
-      t.tieUp[1250 * seg + idx] =
-          side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
+      t.tieUp[1250 * seg + idx] = side == phase::TieSide::Above || (side == phase::TieSide::On && idx >= 625);
     }
   }
 }
@@ -1026,9 +1029,10 @@ __attribute__((target("avx2"))) inline __m256i EdgeTieUpAvx2(__m256i r, __m256i 
 // multiplier, where the run has one, and is otherwise listed, as a lane with r = -1 is, to take
 // its table entry after the pass (ListedBlend); a listed lane gets w = 0, so it never counts as
 // half-way. Doubts of [from, to) are listed by their byte less `shift` (without a branch per
-// doubt where they are common). A separate pass from the blend, so that neither's chain of
-// multiplies holds up the other's.
-template <bool ListCommon>
+// doubt where they are common). TiesCommon: the multiplier's steps on every vector, not only on
+// those with a tie (a branch that would go both ways). A separate pass from the blend, so that
+// neither's chain of multiplies holds up the other's.
+template <bool ListCommon, bool TiesCommon>
 __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a, std::int32_t from,
                                                              std::int32_t to, std::int32_t* doubts,
                                                              std::int32_t found, std::int32_t shift) {
@@ -1056,8 +1060,9 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
     __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
     __m256i listed;
     if (settle) {
-      // At a tie g = g0.
-      g = _mm256_sub_epi32(g, _mm256_and_si256(tie, EdgeTieUpAvx2(r, g0, sideMul)));
+      // At a tie g = g0. Where ties are rare, only a vector that holds one takes the steps.
+      if (TiesCommon || !_mm256_testz_si256(tie, tie))
+        g = _mm256_sub_epi32(g, _mm256_and_si256(tie, EdgeTieUpAvx2(r, g0, sideMul)));
       listed = _mm256_srai_epi32(r, 31);
     } else {
       listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
@@ -1725,10 +1730,16 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     const std::int64_t first = phaseAt(0), last = phaseAt(count - 1);
     tieRun = static_cast<int>(std::upper_bound(t.tieBounds.begin(), t.tieBounds.end(), first) -
                               t.tieBounds.begin());
-    for (std::size_t b = tieRun; b < t.tieBounds.size() && t.tieBounds[b] <= last; ++b)
-      changes[changeCount++] = {FirstJWithPhase(job, R, t.tieBounds[b], count), static_cast<int>(b) + 1};
-    if (lateJ > 0 && lateJ < count) straddles[straddleCount++] = lateJ - 1;
+    // A row without ties needs neither the changes of tie run nor the pixel before the late ones.
+    if (rowTies) {
+      for (std::size_t b = tieRun; b < t.tieBounds.size() && t.tieBounds[b] <= last; ++b)
+        changes[changeCount++] = {FirstJWithPhase(job, R, t.tieBounds[b], count), static_cast<int>(b) + 1};
+      if (lateJ > 0 && lateJ < count) straddles[straddleCount++] = lateJ - 1;
+    }
   }
+  const int firstTieRun = tieRun;
+  // Pixels whose sub-pixels fall in two tie runs (the first pass takes them again byte by byte).
+  std::int32_t tieStraddles[2 * 64 + 2], tieStraddleCount = 0;
   if (lateJ > 0 && lateJ < count) {
     // In J order among the tie changes, which are sorted already.
     int at = changeCount;
@@ -1742,8 +1753,8 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
          end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
          static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
          static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
-         TieSides{!t.tieUp.empty() ? t.tieUp.data() + 1250 * tieRun : nullptr, ties ? t.tieProduct[tieRun][0] : 0,
-                  ties ? t.tieProduct[tieRun][1] : 0},
+         TieSides{!t.tieUp.empty() ? t.tieUp.data() + 1250 * tieRun : nullptr,
+                  ties ? t.tieProduct[tieRun][0] : 0, ties ? t.tieProduct[tieRun][1] : 0},
          first + begin, second + begin, scratch.place.data() + begin);
   };
   // Calls run(begin, end) for every run of whole pixels, with `late` and `tieRun` set for it.
@@ -1752,7 +1763,9 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     for (int c = 0; c < changeCount; ++c) {
       const std::int32_t pixel = 3 * (changes[c].J / 3);
       if (pixel > pos) run(pos, pixel), pos = pixel;
-      if (changes[c].J % 3 != 0) straddles[straddleCount++] = changes[c].J;
+      if (changes[c].J % 3 != 0)
+        (changes[c].tieRun < 0 ? straddles[straddleCount++] : tieStraddles[tieStraddleCount++]) =
+            changes[c].J;
       if (changes[c].tieRun < 0)
         late = 1;
       else
@@ -1889,6 +1902,25 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
 #endif
     rowTies ? phases(PhasePass<Rem, true>, firstAt, secondAt)
             : phases(PhasePass<Rem, false>, firstAt, secondAt);
+  // A pixel cut by a change of tie run: each of its bytes again on its own, with the run and D' of
+  // its own sub-pixel (the runs cover whole pixels). A pixel also cut by the late change is left
+  // to ExactByte below.
+  for (int c = 0; c < tieStraddleCount; ++c) {
+    const std::int32_t pixel = 3 * (tieStraddles[c] / 3);
+    for (std::int32_t i = pixel; i < pixel + 3; ++i) {
+      const std::int32_t J = SubPixelAt(i);
+      tieRun = firstTieRun;
+      for (int k = 0; k < changeCount && changes[k].J <= J; ++k)
+        if (changes[k].tieRun >= 0) tieRun = changes[k].tieRun;
+      late = J >= lateJ ? 1 : 0;
+      if (!windowed)
+        phase(PhasePass<Rem, true>, i, i + 1, firstAt, secondAt);
+      else if (t.tieUp.empty())
+        phase(PhasePass<Rem, true, std::uint8_t, true>, i, i + 1, firstView, secondView);
+      else
+        phase(PhasePass<Rem, true, std::uint8_t>, i, i + 1, firstView, secondView);
+    }
+  }
   const OffsetPick offsetPick{scratch.views.data(), firstAt, secondAt};
   const ViewPick viewPick{scratch.rows.data(), firstView, secondView, t.baseJ.data()};
   for (int c = 0; c < straddleCount; ++c) {
@@ -1967,9 +1999,14 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                              std::max(scratch.halfWaysListedAbove[0], scratch.halfWaysListedAbove[1]) * 128 >
                                  count);
         const bool listCommon = doubtsAbove * 200 > count;
-        if (computed)
-          got = (listCommon ? EdgeWeightsAvx2<true> : EdgeWeightsAvx2<false>)(row, begin, to, doubts, got,
-                                                                              begin);
+        if (computed) {
+          using Weights = std::int32_t (*)(const WindowRow&, std::int32_t, std::int32_t, std::int32_t*,
+                                           std::int32_t, std::int32_t);
+          static constexpr Weights kWeights[2][2] = {
+              {EdgeWeightsAvx2<false, false>, EdgeWeightsAvx2<false, true>},
+              {EdgeWeightsAvx2<true, false>, EdgeWeightsAvx2<true, true>}};
+          got = kWeights[listCommon][t.edgeTiesOften](row, begin, to, doubts, got, begin);
+        }
         got =
             kPasses[weights][t.halvesTwoPieces][listCommon](row, weight, begin, to, out, doubts, got, begin);
         for (std::int32_t d = 0; d < halfWayCount; ++d) {
