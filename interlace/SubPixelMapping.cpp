@@ -754,9 +754,17 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
     std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView, const TieSides& tieSides,
     std::uint8_t* __restrict firstOut, std::uint8_t* __restrict secondOut,
     std::int32_t* __restrict placeOut) {
-  const __m256i vRem = _mm256_set1_epi32(rowRem), vPlace = _mm256_set1_epi32(rowPlace);
-  const __m256i vView = _mm256_set1_epi32(rowView), vV = _mm256_set1_epi32(V);
-  const __m256i vVLess1 = _mm256_set1_epi32(V - 1), vN = _mm256_set1_epi32(N);
+  // With x = remJ and s = rowRem (both below V), the quotient of x + s < 2V by V rounded is the
+  // count of the halves V / 2 and 3V / 2 that x + s lies above: x > V div 2 - s and x > V + V div 2
+  // - s, compares of x itself against the row's two bounds. The tie 2(x + s) = V or 3V is one x,
+  // (V / 2 - s) mod V, when V is even (-1 for none). At a tie the count is the carry alone, so r
+  // is the lower neighbour's place.
+  const std::int32_t halfV = V / 2;
+  const __m256i firstHalf = _mm256_set1_epi32(halfV - rowRem),
+                secondHalf = _mm256_set1_epi32(V + halfV - rowRem);
+  const __m256i tieAt = _mm256_set1_epi32(V % 2 != 0 ? -1 : (halfV - rowRem + V) % V);
+  const __m256i vPlace = _mm256_set1_epi32(rowPlace);
+  const __m256i vView = _mm256_set1_epi32(rowView), vN = _mm256_set1_epi32(N);
   const __m256i ahead = _mm256_set1_epi32(aheadView), aheadFrom = _mm256_set1_epi32(aheadStart - 1);
   const __m256i wrap = _mm256_set1_epi32(9999), wrapTwice = _mm256_set1_epi32(19999);
   const __m256i tenThousand = _mm256_set1_epi32(10000);
@@ -767,14 +775,12 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const auto eight = [&](std::int32_t i, __m256i & k, __m256i & k2) __attribute__((target("avx2"))) {
-    __m256i rem = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(remJ + i)), vRem);
-    const __m256i carry = _mm256_cmpgt_epi32(rem, vVLess1);
-    rem = _mm256_sub_epi32(rem, _mm256_and_si256(carry, vV));
-    const __m256i twice = _mm256_add_epi32(rem, rem);
-    __m256i up = _mm256_cmpgt_epi32(twice, vV);
-    const __m256i tie = _mm256_cmpeq_epi32(twice, vV);
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(remJ + i));
+    const __m256i tie = _mm256_cmpeq_epi32(x, tieAt);
+    __m256i up = _mm256_cmpgt_epi32(x, secondHalf);
     __m256i r = _mm256_sub_epi32(
-        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeJ + i)), vPlace), carry);
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeJ + i)), vPlace),
+        _mm256_cmpgt_epi32(x, firstHalf));
     if (Ties) {
       // r < 20000 here, as PhaseTieProduct needs.
       const __m256i product = _mm256_add_epi32(_mm256_mullo_epi32(r, mul), add);
