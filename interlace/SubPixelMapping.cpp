@@ -861,11 +861,6 @@ std::int32_t BlendPass(const Pick& pick, const std::int32_t* __restrict place,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The weights' pair (10000 - w, w) as the two 16-bit halves of each lane, for w in [0, 10000].
-__attribute__((target("avx2"))) inline __m256i WeightPairAvx2(__m256i w) {
-  return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(10000), w), _mm256_slli_epi32(w, 16));
-}
-
 // Round(((10000 - w) c2 + w c1) / 10000), half-way to even, for the 16-bit halves (c2, c1) and
 // (10000 - w, w) of each lane; `atHalf` gets the lanes whose sum is exactly half-way.
 // The sum s = (10000 - w) c2 + w c1 <= 2550000 is exact as a float, and the float product
@@ -954,7 +949,7 @@ struct WindowRow {
   const std::int32_t* place;
   const std::int32_t* halfStart;
   const std::uint8_t *halfLow, *halfHigh;
-  std::int32_t V, edgeCap;  // for weights computed, not looked up (V below 2^31)
+  std::int32_t V, edgeCap;  // for weights computed, not looked up (V below 2^29)
   // Where the blend runs within one band binade (the rows are cut by binades where the tie sides
   // differ between them), its multiplier of the 64-byte pass (EdgeSideMultiplier) if that gives
   // the chain's side of every edge tie; 0 lists the ties instead.
@@ -964,7 +959,7 @@ struct WindowRow {
   // Computed: the half-way sums with a weight that is not a multiple of 625, by byte and with
   // their weight and bytes, and how many (each list has a vector's room to spare).
   std::int32_t *halfWay, *halfWayKey, *halfWayCount;
-  // Computed: the pairs (10000 - w, w) of every byte's weights, from EdgeWeightsAvx2.
+  // Computed: the pairs (10000 - w, w) of every byte's weights, from EdgeWeightsAvx2, in its order.
   std::int32_t* pairW;
 };
 
@@ -1027,64 +1022,102 @@ __attribute__((target("avx2"))) inline __m256i EdgeTieUpAvx2(__m256i r, __m256i 
   return _mm256_cmpgt_epi32(_mm256_add_epi32(spanBase, odd2), at);
 }
 
-// The weights of the window pass's blocks that hold bytes of [from, to), computed as in the
-// 64-byte pass, as pairs for its multiply-add: g = Round(d V / 10000), d = 10000 - r, exact in 32
-// bits below the cap (past it g > 10001, a copy, whatever d). Every weight table holds
-// EncodeWeight of that g at each place whose d V is not half-way (the tables differ only at edge
-// ties), so those lanes give the same bytes. An edge tie below the cap takes its side from the
-// multiplier, where the run has one, and is otherwise listed, as a lane with r = -1 is, to take
-// its table entry after the pass (ListedBlend); a listed lane gets w = 0, so it never counts as
-// half-way. Doubts of [from, to) are listed by their byte less `shift` (without a branch per
-// doubt where they are common). TiesCommon: the multiplier's steps on every vector, not only on
-// those with a tie (a branch that would go both ways). A separate pass from the blend, so that
-// neither's chain of multiplies holds up the other's.
+// The weights of the window pass's blocks that hold bytes of [from, to), as pairs for its
+// multiply-add, in the blend's order (quarters of each block of 32): g = Round(d V / 10000), d =
+// 10000 - r, below the cap (past it g > 10001, a copy, whatever d), sixteen bytes to a vector of
+// 16-bit lanes, for V below 2^29. With V = 10000 Vq + Vr, d V / 10000 = d Vq + d Vr / 10000; for
+// d <= 10001 and Vr < 10000, floor(d F / 2^16) with F = ceil(Vr 2^16 / 10000) is the quotient Q of
+// d Vr by 10000 or Q + 1, since d F / 2^16 exceeds d Vr / 10000 by less than d / 2^16 < 1/6. The
+// remainder d Vr - 10000 floor(d F / 2^16) then lies in [-10000, 10000): its 16-bit difference of
+// products (mod 2^16) is exact as a signed value, negative exactly when the quotient is one too
+// many. g = d Vq + Q + its rounding stays below 2^16 under the cap (d V < 10002 * 10000 + V), so
+// it is compared unsigned. Every weight table holds EncodeWeight of that g at each place whose
+// d V is not half-way (the tables differ only at edge ties), so those lanes give the same bytes.
+// An edge tie below the cap takes its side from the multiplier in 32 bits, where the run has one,
+// and is otherwise listed, as a lane with r = -1 is, to take its table entry after the pass
+// (ListedBlend); a listed lane gets w = 0, so it never counts as half-way. Doubts of [from, to)
+// are listed by their byte less `shift` (without a branch per doubt where they are common).
+// TiesCommon: the multiplier's steps on every vector, not only on those with a tie (a branch that
+// would go both ways). A separate pass from the blend, so that neither's chain of multiplies holds
+// up the other's.
 template <bool ListCommon, bool TiesCommon>
 __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a, std::int32_t from,
                                                              std::int32_t to, std::int32_t* doubts,
                                                              std::int32_t found, std::int32_t shift) {
-  const __m256i tenThousand = _mm256_set1_epi32(10000), half = _mm256_set1_epi32(5000);
-  const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));  // x / 10000 = x * magic >> 45
-  const __m256i cap = _mm256_set1_epi32(a.edgeCap), V = _mm256_set1_epi32(a.V);
+  const std::int32_t* const place = a.place;
+  std::int32_t* const pairW = a.pairW;
+  const std::int32_t quotient = a.V / 10000, remainder = a.V % 10000;
+  const __m256i vq = _mm256_set1_epi16(static_cast<std::int16_t>(quotient));
+  const __m256i vr = _mm256_set1_epi16(static_cast<std::int16_t>(remainder));
+  const __m256i factor =
+      _mm256_set1_epi16(static_cast<std::int16_t>((std::int64_t{remainder} * 65536 + 9999) / 10000));
+  const __m256i tenThousand = _mm256_set1_epi16(10000), half = _mm256_set1_epi16(5000);
+  const __m256i cap = _mm256_set1_epi16(static_cast<std::int16_t>(a.edgeCap));
+  const __m256i zero = _mm256_setzero_si256();
   const bool settle = a.edgeSideMul != 0;
   const __m256i sideMul = _mm256_set1_epi32(static_cast<int>(a.edgeSideMul));
   std::int32_t edgeTies = 0;
-  // In locals: the stores of the lists could alias the row's fields.
-  const std::int32_t* const place = a.place;
-  std::int32_t* const pairW = a.pairW;
-  for (std::int32_t i0 = from / 32 * 32; i0 < to; i0 += 8) {
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + i0));
-    const __m256i d = _mm256_min_epi32(_mm256_sub_epi32(tenThousand, r), cap);
-    const __m256i x = _mm256_mullo_epi32(d, V);
-    const __m256i g0 = _mm256_blend_epi32(
-        _mm256_srli_epi64(_mm256_mul_epu32(x, magic), 45),
-        _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), magic), 45), 32),
-        0xAA);
-    const __m256i rest = _mm256_sub_epi32(x, _mm256_mullo_epi32(g0, tenThousand));
-    // An edge tie and r = -1 take the weight table's entry after the pass; from the cap on a
-    // lane is a copy whichever way its sum rounds.
-    const __m256i tie = _mm256_and_si256(_mm256_cmpeq_epi32(rest, half), _mm256_cmpgt_epi32(cap, d));
-    __m256i g = _mm256_sub_epi32(g0, _mm256_cmpgt_epi32(rest, half));
-    __m256i listed;
-    if (settle) {
-      // At a tie g = g0. Where ties are rare, only a vector that holds one takes the steps.
-      if (TiesCommon || !_mm256_testz_si256(tie, tie))
-        g = _mm256_sub_epi32(g, _mm256_and_si256(tie, EdgeTieUpAvx2(r, g0, sideMul)));
-      listed = _mm256_srai_epi32(r, 31);
-    } else {
-      listed = _mm256_or_si256(tie, _mm256_srai_epi32(r, 31));
-      if (const int ties = _mm256_movemask_ps(_mm256_castsi256_ps(tie))) [[unlikely]]
-        edgeTies += __builtin_popcount(static_cast<unsigned>(ties));
+  for (std::int32_t i0 = from / 32 * 32; i0 < to; i0 += 32) {
+    // The places as 32-bit quarters [4q, 4q + 4) and [16 + 4q, 20 + 4q), packed to 16 bits in
+    // pairs: bytes 0 to 7 and 16 to 23, then 8 to 15 and 24 to 31.
+    __m256i wide[4];
+    for (int q = 0; q < 4; ++q)
+      wide[q] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(place + i0 + 4 * q))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(place + i0 + 16 + 4 * q)), 1);
+    __m256i listed[2], ties[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i r = _mm256_packs_epi32(wide[2 * h], wide[2 * h + 1]);
+      const __m256i d = _mm256_min_epi16(_mm256_sub_epi16(tenThousand, r), cap);
+      __m256i q = _mm256_mulhi_epu16(d, factor);
+      __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(d, vr), _mm256_mullo_epi16(q, tenThousand));
+      const __m256i over = _mm256_srai_epi16(rest, 15);
+      q = _mm256_add_epi16(q, over);
+      rest = _mm256_add_epi16(rest, _mm256_and_si256(over, tenThousand));
+      const __m256i g0 = _mm256_add_epi16(_mm256_mullo_epi16(d, vq), q);
+      // An edge tie and r = -1 take the weight table's entry after the pass; from the cap on a
+      // lane is a copy whichever way its sum rounds.
+      const __m256i tie = _mm256_and_si256(_mm256_cmpeq_epi16(rest, half), _mm256_cmpgt_epi16(cap, d));
+      __m256i g = _mm256_sub_epi16(g0, _mm256_cmpgt_epi16(rest, half));
+      listed[h] = _mm256_srai_epi16(r, 15);
+      ties[h] = tie;
+      if (settle) {
+        // At a tie g = g0; the side in 32 bits, lanes as the quarters hold them.
+        if (TiesCommon || !_mm256_testz_si256(tie, tie)) {
+          const __m256i up =
+              _mm256_packs_epi32(EdgeTieUpAvx2(wide[2 * h], _mm256_unpacklo_epi16(g0, zero), sideMul),
+                                 EdgeTieUpAvx2(wide[2 * h + 1], _mm256_unpackhi_epi16(g0, zero), sideMul));
+          g = _mm256_sub_epi16(g, _mm256_and_si256(tie, up));
+        }
+      } else {
+        listed[h] = _mm256_or_si256(listed[h], tie);
+      }
+      // EncodeWeight without its kExact flag: a copy past 10000, 0 at 10000; 0 where listed.
+      const __m256i w = _mm256_andnot_si256(
+          listed[h],
+          _mm256_min_epu16(_mm256_andnot_si256(_mm256_cmpeq_epi16(g, tenThousand), g), tenThousand));
+      const __m256i rest16 = _mm256_sub_epi16(tenThousand, w);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairW + i0 + 16 * h), _mm256_unpacklo_epi16(rest16, w));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairW + i0 + 16 * h + 8),
+                          _mm256_unpackhi_epi16(rest16, w));
     }
-    // EncodeWeight without its kExact flag, which only a half-way sum needs: a copy past 10000, 0
-    // at 10000; 0 where listed.
-    const __m256i w = _mm256_andnot_si256(
-        listed, _mm256_min_epi32(_mm256_andnot_si256(_mm256_cmpeq_epi32(g, tenThousand), g), tenThousand));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairW + i0), WeightPairAvx2(w));
-    std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(listed)));
+    // Bytes in order: 0 to 7, 8 to 15 | 16 to 23, 24 to 31.
+    std::uint32_t lanes =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(listed[0], listed[1])));
+    if (!settle) {
+      const std::uint32_t tieLanes =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ties[0], ties[1])));
+      if (tieLanes) [[unlikely]]
+        edgeTies += __builtin_popcount(tieLanes);
+    }
     // The lanes of [from, to): all but at the run's two ends.
-    if (i0 < from || i0 + 8 > to) [[unlikely]]
-      lanes &= 0xFFu << std::clamp(from - i0, 0, 8) & 0xFFu >> std::clamp(i0 + 8 - to, 0, 8);
-    found = ListLanes<ListCommon>(doubts, found, lanes, i0 - shift);
+    if (i0 < from || i0 + 32 > to) [[unlikely]]
+      lanes &= (from - i0 > 0 ? ~0u << (from - i0) : ~0u) & (to - i0 < 32 ? ~(~0u << (to - i0)) : ~0u);
+    if (ListCommon)
+      for (int q = 0; q < 4; ++q)
+        found = ListLanes<true>(doubts, found, (lanes >> (8 * q)) & 0xFF, i0 + 8 * q - shift);
+    else
+      found = ListLanes<false>(doubts, found, lanes, i0 - shift);
   }
   *a.edgeTies += edgeTies;
   return found;
@@ -1211,9 +1244,7 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
         __m256i pairW[4], atHalf[4];
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-          pairW[q] = _mm256_inserti128_si256(
-              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWs + i0 + 4 * q))),
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWs + i0 + 16 + 4 * q)), 1);
+          pairW[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairWs + i0 + 8 * q));
           quarter[q] = BlendOfPairAvx2(pairC[q], pairW[q], atHalf[q]);
         }
         const std::uint32_t halfBits = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
@@ -1987,12 +2018,12 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
              {WindowBlendAvx2<HardEdge, true, false, true, 2>,
               WindowBlendAvx2<HardEdge, true, false, true, 2>}}};
         // Listed without branches where the busier of the last two rows had more than one doubt
-        // in 200 bytes; weights computed unless edge ties are common and the binade has no
-        // multiplier; the 625 test on every vector where more than one in 16 of that row's had a
+        // in 200 bytes; weights computed (for V below 2^29) unless edge ties are common and the
+        // binade has no multiplier; the 625 test on every vector where more than one in 16 of that row's had a
         // half-way sum, and the listing for HalfWayByte too where it had more than one such byte
         // in 128.
         const bool computed =
-            !HardEdge && job.ViewStep <= INT32_MAX &&
+            !HardEdge && job.ViewStep < (std::int64_t{1} << 29) &&
             (sideMul != 0 || (!t.edgeTiesOften && !edgeTiesListedOften.load(std::memory_order_relaxed)));
         const std::int32_t halfWaysAbove =
             std::max(scratch.halfWayVectorsAbove[0], scratch.halfWayVectorsAbove[1]);
@@ -2101,7 +2132,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.second.resize(count);
     scratch.firstView.resize(count + 16);  // room for the first pass's last vector
     scratch.secondView.resize(count + 16);
-    scratch.place.resize(count + 16);
+    scratch.place.resize(count + 32);  // and for the weights pass's last block of 32
     // Every byte, the pixels at run cuts, and a vector's room for the 64-byte pass's stores.
     scratch.doubts.resize(count + 3 * (2 * 64 + 4) + 16);
     scratch.halfWay.resize(count + 16);

@@ -117,9 +117,11 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   struct Shape { int W, H; bool flip, hard; };
   // The narrow, tall shape reaches band binades from 10 on, where the 64-byte pass settles edge
-  // ties by the place mod 625 and the binade's multiplier.
+  // ties by the place mod 625 and the binade's multiplier. The wider one reaches rows whose edge
+  // ties differ between binades, where the AVX2 window pass settles them by the multiplier, on
+  // (z = 0) ties with an odd lower neighbour among them.
   static const Shape kShapes[] = {{64, 6, false, false}, {64, 6, true, false}, {64, 6, false, true},
-                                  {4, 160, false, false}, {24, 1080, false, false}};
+                                  {4, 160, false, false}, {24, 1080, false, false}, {160, 64, false, false}};
   RandomMerges random(5);
   for (const int n : {2, 3, 5, 8})
     for (const Shape& shape : kShapes) {
