@@ -954,13 +954,16 @@ struct WindowRow {
   // differ between them), its multiplier of the 64-byte pass (EdgeSideMultiplier) if that gives
   // the chain's side of every edge tie; 0 lists the ties instead.
   std::uint32_t edgeSideMul;
-  std::int32_t* edgeTies;        // counts the lanes listed for an edge tie
-  std::int32_t* halfWayVectors;  // counts the vectors of eight with a half-way sum (Computed)
+  std::int32_t* edgeTies;       // counts the lanes listed for an edge tie
+  std::int32_t* halfWayBlocks;  // counts the blocks of 32 with a half-way sum (Computed)
   // Computed: the half-way sums with a weight that is not a multiple of 625, by byte and with
   // their weight and bytes, and how many (each list has a vector's room to spare).
   std::int32_t *halfWay, *halfWayKey, *halfWayCount;
-  // Computed: the pairs (10000 - w, w) of every byte's weights, from EdgeWeightsAvx2, in its order.
+  // Computed: the pairs (10000 - w, w) of every byte's weights, from EdgeWeightsAvx2, in its order,
+  // and (where it marks them) for each block of 32 bytes the bytes whose weight 625 does not divide
+  // (bit b for byte b).
   std::int32_t* pairW;
+  std::uint32_t* inexact;
 };
 
 // For each set of eight lanes (bit l for lane l), the lanes in order, then the others.
@@ -1040,12 +1043,13 @@ __attribute__((target("avx2"))) inline __m256i EdgeTieUpAvx2(__m256i r, __m256i 
 // TiesCommon: the multiplier's steps on every vector, not only on those with a tie (a branch that
 // would go both ways). A separate pass from the blend, so that neither's chain of multiplies holds
 // up the other's.
-template <bool ListCommon, bool TiesCommon>
+template <bool ListCommon, bool TiesCommon, bool Marks>
 __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a, std::int32_t from,
                                                              std::int32_t to, std::int32_t* doubts,
                                                              std::int32_t found, std::int32_t shift) {
   const std::int32_t* const place = a.place;
   std::int32_t* const pairW = a.pairW;
+  std::uint32_t* const inexact = a.inexact;
   const std::int32_t quotient = a.V / 10000, remainder = a.V % 10000;
   const __m256i vq = _mm256_set1_epi16(static_cast<std::int16_t>(quotient));
   const __m256i vr = _mm256_set1_epi16(static_cast<std::int16_t>(remainder));
@@ -1065,7 +1069,7 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
       wide[q] = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(place + i0 + 4 * q))),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(place + i0 + 16 + 4 * q)), 1);
-    __m256i listed[2], ties[2];
+    __m256i listed[2], ties[2], exact[2];
     for (int h = 0; h < 2; ++h) {
       const __m256i r = _mm256_packs_epi32(wide[2 * h], wide[2 * h + 1]);
       const __m256i d = _mm256_min_epi16(_mm256_sub_epi16(tenThousand, r), cap);
@@ -1096,12 +1100,20 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
       const __m256i w = _mm256_andnot_si256(
           listed[h],
           _mm256_min_epu16(_mm256_andnot_si256(_mm256_cmpeq_epi16(g, tenThousand), g), tenThousand));
+      if (Marks) {
+        // 625 divides w exactly when w times its inverse mod 2^16 is at most 65535 / 625.
+        const __m256i scaled = _mm256_mullo_epi16(w, _mm256_set1_epi16(32401));
+        exact[h] = _mm256_cmpeq_epi16(_mm256_min_epu16(scaled, _mm256_set1_epi16(104)), scaled);
+      }
       const __m256i rest16 = _mm256_sub_epi16(tenThousand, w);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairW + i0 + 16 * h), _mm256_unpacklo_epi16(rest16, w));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairW + i0 + 16 * h + 8),
                           _mm256_unpackhi_epi16(rest16, w));
     }
-    // Bytes in order: 0 to 7, 8 to 15 | 16 to 23, 24 to 31.
+    // Bytes in order: 0 to 7, 8 to 15 | 16 to 23, 24 to 31. (A listed lane has w = 0: exact.)
+    if (Marks)
+      inexact[i0 / 32] =
+          ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(exact[0], exact[1])));
     std::uint32_t lanes =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(listed[0], listed[1])));
     if (!settle) {
@@ -1130,9 +1142,10 @@ __attribute__((target("avx2"))) std::int32_t EdgeWeightsAvx2(const WindowRow& a,
 // their byte less `shift`; where they are common (ListCommon), without a branch per doubt, which
 // would go both ways.
 // With Computed, the weights are those EdgeWeightsAvx2 computed, which also listed the doubts;
-// this pass lists only the half-way sums for HalfWayByte. HalfWays 1: the 625 test on every
-// vector, not only on those with a half-way sum (a branch that would go both ways); 2: and the
-// listing too, not only where some lane needs HalfWayByte.
+// this pass lists only the half-way sums for HalfWayByte. Where they are common (HalfWays 1), the
+// 625 test is the weights pass's mark of each byte, not worked out where a block has one; 2: and
+// the listing on every quarter, not only where some lane needs HalfWayByte (branches that would go
+// both ways).
 template <bool HardEdge, bool TwoPieces, bool ListCommon, bool Computed = false, int HalfWays = 0>
 __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a, const std::int16_t* weight,
                                                              std::int32_t from, std::int32_t to,
@@ -1141,13 +1154,14 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
   const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
   const int* weightWords = reinterpret_cast<const int*>(weight);
   // Counted here and written back once, off the chain of every vector.
-  std::int32_t halfWayVectors = 0, halfWays = *a.halfWayCount;
+  std::int32_t halfWayBlocks = 0, halfWays = *a.halfWayCount;
   const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                         20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   // In locals: the byte stores could alias the row's fields. Up to eight views' rows too.
   const std::uint8_t *const first = a.first, *const second = a.second;
   const std::uint8_t *const halfLow = a.halfLow, *const halfHigh = a.halfHigh;
   const std::int32_t *const halfStart = a.halfStart, *const place = a.place, *const pairWs = a.pairW;
+  const std::uint32_t* const inexact = a.inexact;
   std::int32_t *const halfWay = a.halfWay, *const halfWayKey = a.halfWayKey;
   std::array<const std::uint8_t*, 8> rows8{};
   for (std::int32_t v = 0; v < std::min(a.N, 8); ++v) rows8[v] = a.rows[v];
@@ -1247,40 +1261,71 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
           pairW[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairWs + i0 + 8 * q));
           quarter[q] = BlendOfPairAvx2(pairC[q], pairW[q], atHalf[q]);
         }
-        const std::uint32_t halfBits = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
-            _mm256_or_si256(_mm256_or_si256(atHalf[0], atHalf[1]), _mm256_or_si256(atHalf[2], atHalf[3])))));
-        if (HalfWays >= 1 || halfBits) {
+        // A half-way sum is a doubt where 625 does not divide the weight. Those go to HalfWayByte
+        // with their weight and bytes, packed as w | c1 << 14 | c2 << 22: the lanes of quarter q
+        // in `lanes`.
+        const auto listHalfWays = [&](int q, std::uint32_t lanes) __attribute__((target("avx2"))) {
+          const __m256i key =
+              _mm256_or_si256(_mm256_srli_epi32(pairW[q], 16),
+                              _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(pairC[q], 16), 14),
+                                              _mm256_slli_epi32(pairC[q], 22)));
+          const __m256i at =
+              _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19), _mm256_set1_epi32(i0 + 4 * q));
+          const __m256i front = _mm256_cvtepu8_epi32(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[lanes].data())));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(halfWay + halfWays),
+                              _mm256_permutevar8x32_epi32(at, front));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(halfWayKey + halfWays),
+                              _mm256_permutevar8x32_epi32(key, front));
+          halfWays += __builtin_popcount(lanes);
+        };
+        // A block's bits of byte order as quarter q's lanes.
+        const auto quarterOf = [](std::uint32_t bits, int q) {
+          return (bits >> (4 * q) & 0xF) | (bits >> (16 + 4 * q) & 0xF) << 4;
+        };
+        if (HalfWays == 0) {
+          // Rare: the 625 test only in a block with a half-way sum, w times the inverse of 625 mod
+          // 2^32 above (2^32 - 1) / 625. (A listed lane has w = 0, never half-way.)
+          const std::uint32_t halfBits =
+              static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(
+                  _mm256_or_si256(atHalf[0], atHalf[1]), _mm256_or_si256(atHalf[2], atHalf[3])))));
+          if (halfBits) {
+            ++halfWayBlocks;
 #pragma GCC unroll 4
-          for (int q = 0; q < 4; ++q) {
-            // A half-way sum is a doubt where 625 does not divide the weight: w times the inverse
-            // of 625 mod 2^32 above (2^32 - 1) / 625. Worked out only when some lane is half-way,
-            // unless they are common. (A listed lane has w = 0, never half-way.)
-            // Those go to HalfWayByte with their weight and bytes, packed as w | c1 << 14 | c2 << 22.
-            halfWayVectors += _mm256_movemask_ps(_mm256_castsi256_ps(atHalf[q])) != 0;
-            const __m256i w = _mm256_srli_epi32(pairW[q], 16);
-            const __m256i scaled = _mm256_mullo_epi32(w, _mm256_set1_epi32(0x3AFB7E91));
-            const __m256i exact =
-                _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
-            const std::uint32_t quarterKeep = (keepBits >> (4 * q) & 0xF) | (keepBits >> (16 + 4 * q) & 0xF)
-                                                                                << 4;
-            const std::uint32_t halfLanes = static_cast<std::uint32_t>(_mm256_movemask_ps(
-                                                _mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf[q])))) &
-                                            quarterKeep;
-            if (HalfWays == 2 || halfLanes) {
-              const __m256i key =
-                  _mm256_or_si256(w, _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(pairC[q], 16), 14),
-                                                     _mm256_slli_epi32(pairC[q], 22)));
-              const __m256i at = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19),
-                                                  _mm256_set1_epi32(i0 + 4 * q));
-              const __m256i front = _mm256_cvtepu8_epi32(
-                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesToFront.order[halfLanes].data())));
-              _mm256_storeu_si256(reinterpret_cast<__m256i*>(halfWay + halfWays),
-                                  _mm256_permutevar8x32_epi32(at, front));
-              _mm256_storeu_si256(reinterpret_cast<__m256i*>(halfWayKey + halfWays),
-                                  _mm256_permutevar8x32_epi32(key, front));
-              halfWays += __builtin_popcount(halfLanes);
+            for (int q = 0; q < 4; ++q) {
+              const __m256i scaled =
+                  _mm256_mullo_epi32(_mm256_srli_epi32(pairW[q], 16), _mm256_set1_epi32(0x3AFB7E91));
+              const __m256i exact =
+                  _mm256_cmpeq_epi32(_mm256_min_epu32(scaled, _mm256_set1_epi32(6871947)), scaled);
+              const std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(
+                                              _mm256_castsi256_ps(_mm256_andnot_si256(exact, atHalf[q])))) &
+                                          quarterOf(keepBits, q);
+              if (lanes) listHalfWays(q, lanes);
             }
           }
+        } else if (HalfWays == 1) {
+          // Common: the bytes the weights pass marked, in byte order (0 to 7, 8 to 15 | 16 to 23, 24
+          // to 31), and one branch for the block.
+          const std::uint32_t halfBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(
+              _mm256_packs_epi32(atHalf[0], atHalf[1]), _mm256_packs_epi32(atHalf[2], atHalf[3]))));
+          halfWayBlocks += halfBits != 0;
+          const std::uint32_t halfLanes = halfBits & inexact[block] & keepBits;
+          if (halfLanes)
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+              if (const std::uint32_t lanes = quarterOf(halfLanes, q)) listHalfWays(q, lanes);
+        } else {
+          // Common and often listed: every quarter, without a branch.
+          const std::uint32_t marked = inexact[block] & keepBits;
+          std::uint32_t halfBits = 0;
+#pragma GCC unroll 4
+          for (int q = 0; q < 4; ++q) {
+            const std::uint32_t half =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(atHalf[q])));
+            halfBits |= half;
+            listHalfWays(q, half & quarterOf(marked, q));
+          }
+          halfWayBlocks += halfBits != 0;
         }
         // The weights pass listed the doubts.
       } else {
@@ -1315,7 +1360,7 @@ __attribute__((target("avx2"))) std::int32_t WindowBlendAvx2(const WindowRow& a,
     c1s = c1Next;
     c2s = c2Next;
   }
-  *a.halfWayVectors += halfWayVectors;
+  *a.halfWayBlocks += halfWayBlocks;
   *a.halfWayCount = halfWays;
   return found;
 }
@@ -1710,14 +1755,16 @@ struct RowScratch {
   std::vector<std::uint8_t> views;  // the row of every strip, end to end (and a spare word)
   std::vector<std::int32_t> first, second, place, doubts, halfWay, halfWayKey;
   std::vector<std::int32_t> pairW;                  // the window pass's computed weights, by blocks of 32
+  std::vector<std::uint32_t> inexact;               // and its bytes whose weight 625 does not divide
   std::vector<std::uint8_t> firstView, secondView;  // the views k and k2 of every byte (window pass)
   std::vector<const std::uint8_t*> rows;
   bool rowsFollow = false;         // every strip has a row after this one, of 32 bytes or more
   std::int32_t halfWaysAbove = 0;  // half-way blends the 64-byte pass listed in this thread's last row
-  // Bytes the window pass listed in this thread's last two rows as doubts, its vectors of eight
-  // with a half-way sum there and its bytes for HalfWayByte, the more of the two (at some settings
-  // rows alternate between many and few).
-  std::int32_t doubtsAbove[2] = {0, 0}, halfWayVectorsAbove[2] = {0, 0}, halfWaysListedAbove[2] = {0, 0};
+  // Bytes the window pass listed in this thread's last three rows as doubts, its blocks of 32
+  // with a half-way sum there and its bytes for HalfWayByte, latest first: the most of the three
+  // counts (at angles 4.5 and 9 the rows repeat in threes, at 6 in twos, and can alternate
+  // between many and few).
+  std::array<std::int32_t, 3> doubtsAbove{}, halfWayBlocksAbove{}, halfWaysListedAbove{};
 };
 
 // The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
@@ -1967,7 +2014,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   found = 0;
   std::int32_t listed = 0;          // by the blends, before the half-way bytes are taken out
   std::int32_t edgeTies = 0;        // lanes the window pass listed for an edge tie
-  std::int32_t halfWayVectors = 0;  // its vectors of eight with a half-way sum
+  std::int32_t halfWayBlocks = 0;   // its blocks of 32 with a half-way sum
   std::int32_t halfWaysListed = 0;  // its bytes for HalfWayByte
   auto blend = [&](std::int32_t begin, std::int32_t end, const std::int16_t* weight, std::uint32_t sideMul) {
     std::int32_t* doubts = scratch.doubts.data() + found;
@@ -1994,11 +2041,12 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                             t.edgeCap,
                             sideMul,
                             &edgeTies,
-                            &halfWayVectors,
+                            &halfWayBlocks,
                             scratch.halfWay.data(),
                             scratch.halfWayKey.data(),
                             &halfWayCount,
-                            scratch.pairW.data()};
+                            scratch.pairW.data(),
+                            scratch.inexact.data()};
         using Pass = std::int32_t (*)(const WindowRow&, const std::int16_t*, std::int32_t, std::int32_t,
                                       std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
         // By weights looked up, or computed with half-way sums rare, common, or common and often
@@ -2017,32 +2065,36 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
               WindowBlendAvx2<HardEdge, false, false, true, 2>},
              {WindowBlendAvx2<HardEdge, true, false, true, 2>,
               WindowBlendAvx2<HardEdge, true, false, true, 2>}}};
-        // Listed without branches where the busier of the last two rows had more than one doubt
+        // Listed without branches where the busiest of the last three rows had more than one doubt
         // in 200 bytes; weights computed (for V below 2^29) unless edge ties are common and the
-        // binade has no multiplier; the 625 test on every vector where more than one in 16 of that row's had a
-        // half-way sum, and the listing for HalfWayByte too where it had more than one such byte
-        // in 128.
+        // binade has no multiplier; the weights pass's marks of inexact weights where more than one
+        // in 4 of that row's blocks had a half-way sum, and the listing for HalfWayByte on every
+        // quarter too where it had more than one such byte in 128.
         const bool computed =
             !HardEdge && job.ViewStep < (std::int64_t{1} << 29) &&
             (sideMul != 0 || (!t.edgeTiesOften && !edgeTiesListedOften.load(std::memory_order_relaxed)));
         const std::int32_t halfWaysAbove =
-            std::max(scratch.halfWayVectorsAbove[0], scratch.halfWayVectorsAbove[1]);
-        const std::int32_t doubtsAbove = std::max(scratch.doubtsAbove[0], scratch.doubtsAbove[1]);
-        const bool halfWaysCommon = halfWaysAbove * 16 * 8 > count;
+            *std::max_element(scratch.halfWayBlocksAbove.begin(), scratch.halfWayBlocksAbove.end());
+        const std::int32_t doubtsAbove =
+            *std::max_element(scratch.doubtsAbove.begin(), scratch.doubtsAbove.end());
+        const bool halfWaysCommon = halfWaysAbove * 4 * 32 > count;
         const int weights =
             !computed ? 0
                       : 1 + halfWaysCommon +
-                            (halfWaysCommon &&
-                             std::max(scratch.halfWaysListedAbove[0], scratch.halfWaysListedAbove[1]) * 128 >
-                                 count);
+                            (halfWaysCommon && *std::max_element(scratch.halfWaysListedAbove.begin(),
+                                                                 scratch.halfWaysListedAbove.end()) *
+                                                       128 >
+                                                   count);
         const bool listCommon = doubtsAbove * 200 > count;
         if (computed) {
           using Weights = std::int32_t (*)(const WindowRow&, std::int32_t, std::int32_t, std::int32_t*,
                                            std::int32_t, std::int32_t);
-          static constexpr Weights kWeights[2][2] = {
-              {EdgeWeightsAvx2<false, false>, EdgeWeightsAvx2<false, true>},
-              {EdgeWeightsAvx2<true, false>, EdgeWeightsAvx2<true, true>}};
-          got = kWeights[listCommon][t.edgeTiesOften](row, begin, to, doubts, got, begin);
+          static constexpr Weights kWeights[2][2][2] = {
+              {{EdgeWeightsAvx2<false, false, false>, EdgeWeightsAvx2<false, false, true>},
+               {EdgeWeightsAvx2<false, true, false>, EdgeWeightsAvx2<false, true, true>}},
+              {{EdgeWeightsAvx2<true, false, false>, EdgeWeightsAvx2<true, false, true>},
+               {EdgeWeightsAvx2<true, true, false>, EdgeWeightsAvx2<true, true, true>}}};
+          got = kWeights[listCommon][t.edgeTiesOften][halfWaysCommon](row, begin, to, doubts, got, begin);
         }
         got =
             kPasses[weights][t.halvesTwoPieces][listCommon](row, weight, begin, to, out, doubts, got, begin);
@@ -2098,13 +2150,13 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     }
     blend(pos, count, table(binade), sideMulOf(binade));
   }
-  scratch.doubtsAbove[1] = scratch.doubtsAbove[0];
-  scratch.doubtsAbove[0] = listed;
+  const auto remember = [](std::array<std::int32_t, 3>& above, std::int32_t count) {
+    above = {count, above[0], above[1]};
+  };
+  remember(scratch.doubtsAbove, listed);
   if (edgeTies * 16 > count) edgeTiesListedOften.store(true, std::memory_order_relaxed);
-  scratch.halfWayVectorsAbove[1] = scratch.halfWayVectorsAbove[0];
-  scratch.halfWayVectorsAbove[0] = halfWayVectors;
-  scratch.halfWaysListedAbove[1] = scratch.halfWaysListedAbove[0];
-  scratch.halfWaysListedAbove[0] = halfWaysListed;
+  remember(scratch.halfWayBlocksAbove, halfWayBlocks);
+  remember(scratch.halfWaysListedAbove, halfWaysListed);
   for (std::int32_t d = 0; d < found; ++d) {
     const std::int32_t i = scratch.doubts[d];
     out[i] = ExactByte(t.exact, scratch.rows.data(), SubPixelAt(i), R);
@@ -2138,6 +2190,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
     scratch.halfWay.resize(count + 16);
     scratch.halfWayKey.resize(count + 16);
     scratch.pairW.resize(count + 32);
+    scratch.inexact.resize(count / 32 + 2);
     scratch.views.resize(strips.size() * static_cast<std::size_t>(stripBytes) +
                          4);  // a spare word for the gathers
     scratch.rows.resize(strips.size());
