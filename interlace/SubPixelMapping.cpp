@@ -309,11 +309,12 @@ inline std::uint8_t ExactBlend(std::int64_t g, std::uint8_t c1, std::uint8_t c2)
 // and the first pass vectorises.
 template <class Rem>
 struct IntegerSetup {
-  std::vector<Rem> remJ;             // (J * A * 10000) mod V
-  std::int64_t remLattice = 1;       // every remJ is a multiple of this: gcd(A * 10000 mod V, V)
-  std::vector<std::int32_t> placeJ;  // quotient mod 10000
-  std::vector<std::int32_t> viewJ;   // quotient div 10000, mod N
-  std::vector<std::int32_t> baseJ;   // byte of the sub-pixel in its strip's row: 3 * (J div N) + 2 - s
+  std::vector<Rem> remJ;                // (J * A * 10000) mod V
+  std::int64_t remLattice = 1;          // every remJ is a multiple of this: gcd(A * 10000 mod V, V)
+  std::vector<std::int32_t> placeJ;     // quotient mod 10000
+  std::vector<std::int32_t> viewJ;      // quotient div 10000, mod N
+  std::vector<std::uint8_t> viewBytes;  // the same as bytes, for the window pass's first pass (N <= 64)
+  std::vector<std::int32_t> baseJ;      // byte of the sub-pixel in its strip's row: 3 * (J div N) + 2 - s
   // D' mod 10000 and D' div 10000 mod N, for D' = D (f below ahead.lateFrom) and D + 1.
   std::int32_t aheadPlace[2] = {0, 0}, aheadView[2] = {0, 0};
   std::int32_t stripBytes = 0;  // one strip row; the rows of all views lie end to end
@@ -584,6 +585,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
   t.remJ.resize(padded + 16);
   t.placeJ.resize(padded + 16);
   t.viewJ.resize(padded + 16);
+  t.viewBytes.assign(t.viewJ.begin(), t.viewJ.end());  // truncated past 255 views, where it is not read
   t.edgeCap = static_cast<std::int32_t>(std::min<std::int64_t>((100020000 + V - 1) / V, 10001));
   t.edgeTies = !x.edgeSides.empty();
   t.edgeSideMul.assign(x.binades, 0);
@@ -745,11 +747,12 @@ __attribute__((target("avx2"))) void PhasePassAvx2(
 // again; the tables and the row's outputs have room for it past the row's end. Without Ties a tie
 // in f is marked r = -1; with them its side comes from the run's constants of PhasePassAvx2 with
 // TieProduct. Unsigned compares are signed ones of both sides moved by 2^31, and "less N where at
-// least N" is the unsigned minimum of k and k - N.
+// least N" is the unsigned minimum of k and k - N. The views are worked out in bytes from the
+// places' wraps, from a byte table of the J part's views (`viewBytes`).
 template <bool Ties>
 __attribute__((target("avx2"))) void ViewPhasePassAvx2(
     const std::int32_t* __restrict remJ, const std::int32_t* __restrict placeJ,
-    const std::int32_t* __restrict viewJ, const std::int32_t* __restrict baseJ, std::int32_t count,
+    const std::uint8_t* __restrict viewJ, const std::int32_t* __restrict baseJ, std::int32_t count,
     std::int32_t V, std::int32_t N, std::int32_t stripBytes, std::int32_t rowRem, std::int32_t rowPlace,
     std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView, const TieSides& tieSides,
     std::uint8_t* __restrict firstOut, std::uint8_t* __restrict secondOut,
@@ -764,8 +767,7 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
                 secondHalf = _mm256_set1_epi32(V + halfV - rowRem);
   const __m256i tieAt = _mm256_set1_epi32(V % 2 != 0 ? -1 : (halfV - rowRem + V) % V);
   const __m256i vPlace = _mm256_set1_epi32(rowPlace);
-  const __m256i vView = _mm256_set1_epi32(rowView), vN = _mm256_set1_epi32(N);
-  const __m256i ahead = _mm256_set1_epi32(aheadView), aheadFrom = _mm256_set1_epi32(aheadStart - 1);
+  const __m256i aheadFrom = _mm256_set1_epi32(aheadStart - 1);
   const __m256i wrap = _mm256_set1_epi32(9999), wrapTwice = _mm256_set1_epi32(19999);
   const __m256i tenThousand = _mm256_set1_epi32(10000);
   const __m256i mul = _mm256_set1_epi32(static_cast<int>(tieSides.mul));
@@ -774,7 +776,8 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
   const __m256i belowShift = _mm256_set1_epi32(static_cast<int>(0x80000000u - kTieBelowFrom));
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const auto eight = [&](std::int32_t i, __m256i & k, __m256i & k2) __attribute__((target("avx2"))) {
+  // Each eight's wraps of the place (0, -1 or -2) and whether it is past D''s carry (0 or -1).
+  const auto eight = [&](std::int32_t i, __m256i & wraps, __m256i & late) __attribute__((target("avx2"))) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(remJ + i));
     const __m256i tie = _mm256_cmpeq_epi32(x, tieAt);
     __m256i up = _mm256_cmpgt_epi32(x, secondHalf);
@@ -791,29 +794,39 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
           _mm256_or_si256(up, _mm256_and_si256(tie, _mm256_or_si256(above, _mm256_andnot_si256(below, odd))));
     }
     r = _mm256_sub_epi32(r, up);
-    const __m256i wraps = _mm256_add_epi32(_mm256_cmpgt_epi32(r, wrap), _mm256_cmpgt_epi32(r, wrapTwice));
+    wraps = _mm256_add_epi32(_mm256_cmpgt_epi32(r, wrap), _mm256_cmpgt_epi32(r, wrapTwice));
     r = _mm256_add_epi32(r, _mm256_mullo_epi32(wraps, tenThousand));
-    k = _mm256_sub_epi32(
-        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(viewJ + i)), vView), wraps);
-    k = _mm256_min_epu32(k, _mm256_sub_epi32(k, vN));
-    k = _mm256_min_epu32(k, _mm256_sub_epi32(k, vN));
-    k2 = _mm256_sub_epi32(_mm256_add_epi32(k, ahead), _mm256_cmpgt_epi32(r, aheadFrom));
-    k2 = _mm256_min_epu32(k2, _mm256_sub_epi32(k2, vN));
+    late = _mm256_cmpgt_epi32(r, aheadFrom);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(placeOut + i), Ties ? r : _mm256_or_si256(r, tie));
   };
+  // The views in bytes, sixteen at a time: k and k2 stay below 3N + 2 <= 194, and k less N wraps
+  // to at least 192 where k < N, so the unsigned minimum takes N off exactly where k >= N.
+  const __m128i view8 = _mm_set1_epi8(static_cast<char>(rowView)), n8 = _mm_set1_epi8(static_cast<char>(N));
+  const __m128i ahead8 = _mm_set1_epi8(static_cast<char>(aheadView));
   for (std::int32_t i = 0; i < count; i += 16) {
-    __m256i kA, k2A, kB, k2B;
-    eight(i, kA, k2A);
-    eight(i + 8, kB, k2B);
-    // Words [kA 0-3, kB 0-3 | kA 4-7, kB 4-7], and the same for k2; bytes in dwords kA 0-3, kB
-    // 0-3, k2A 0-3, k2B 0-3, kA 4-7, ...: put in order, k's 16 then k2's.
-    const __m256i bytes = _mm256_permutevar8x32_epi32(
-        _mm256_packus_epi16(_mm256_packus_epi32(kA, kB), _mm256_packus_epi32(k2A, k2B)), order);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(firstOut + i), _mm256_castsi256_si128(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(secondOut + i), _mm256_extracti128_si256(bytes, 1));
+    __m256i wrapsA, lateA, wrapsB, lateB;
+    eight(i, wrapsA, lateA);
+    eight(i + 8, wrapsB, lateB);
+    // Words [A 0-3, B 0-3 | A 4-7, B 4-7] of the wraps and of the late marks; bytes in dwords
+    // wraps A 0-3, wraps B 0-3, late A 0-3, late B 0-3, wraps A 4-7, ...: put in order, the wraps'
+    // 16 then the late marks'.
+    const __m256i marks = _mm256_permutevar8x32_epi32(
+        _mm256_packs_epi16(_mm256_packs_epi32(wrapsA, wrapsB), _mm256_packs_epi32(lateA, lateB)), order);
+    __m128i k =
+        _mm_sub_epi8(_mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(viewJ + i)), view8),
+                     _mm256_castsi256_si128(marks));
+    k = _mm_min_epu8(k, _mm_sub_epi8(k, n8));
+    k = _mm_min_epu8(k, _mm_sub_epi8(k, n8));
+    __m128i k2 = _mm_sub_epi8(_mm_add_epi8(k, ahead8), _mm256_extracti128_si256(marks, 1));
+    k2 = _mm_min_epu8(k2, _mm_sub_epi8(k2, n8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(firstOut + i), k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(secondOut + i), k2);
   }
   (void)baseJ, (void)stripBytes;
 }
+using ViewPass = decltype(&ViewPhasePassAvx2<true>);
+#else
+using ViewPass = void;
 #endif
 
 // Byte i's view bytes where the first pass wrote where they lie in the row of all views.
@@ -1833,10 +1846,16 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     ++changeCount;
   }
   auto phase = [&](auto pass, std::int32_t begin, std::int32_t end, auto* first, auto* second) {
-    pass(t.remJ.data() + begin, t.placeJ.data() + begin, t.viewJ.data() + begin, t.baseJ.data() + begin,
-         end - begin, static_cast<Rem>(job.ViewStep), N, t.stripBytes,
-         static_cast<Rem>(rowPart % job.ViewStep), static_cast<std::int32_t>(rowQuot % 10000),
-         static_cast<std::int32_t>(rowQuot / 10000 % N), 10000 - t.aheadPlace[late], t.aheadView[late],
+    const auto views = [&] {
+      if constexpr (std::is_same_v<decltype(pass), ViewPass>)
+        return t.viewBytes.data();
+      else
+        return t.viewJ.data();
+    }();
+    pass(t.remJ.data() + begin, t.placeJ.data() + begin, views + begin, t.baseJ.data() + begin, end - begin,
+         static_cast<Rem>(job.ViewStep), N, t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep),
+         static_cast<std::int32_t>(rowQuot % 10000), static_cast<std::int32_t>(rowQuot / 10000 % N),
+         10000 - t.aheadPlace[late], t.aheadView[late],
          TieSides{!t.tieUp.empty() ? t.tieUp.data() + 1250 * tieRun : nullptr,
                   ties ? t.tieProduct[tieRun][0] : 0, ties ? t.tieProduct[tieRun][1] : 0},
          first + begin, second + begin, scratch.place.data() + begin);
