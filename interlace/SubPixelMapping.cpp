@@ -1845,6 +1845,10 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
     changes[at] = {lateJ, -1};
     ++changeCount;
   }
+  // The row's part of the phase: remainder by V, and quotient as place and view.
+  const Rem rowRem = static_cast<Rem>(rowPart % job.ViewStep);
+  const std::int32_t rowPlace = static_cast<std::int32_t>(rowQuot % 10000);
+  const std::int32_t rowView = static_cast<std::int32_t>(rowQuot / 10000 % N);
   auto phase = [&](auto pass, std::int32_t begin, std::int32_t end, auto* first, auto* second) {
     const auto views = [&] {
       if constexpr (std::is_same_v<decltype(pass), ViewPass>)
@@ -1853,8 +1857,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
         return t.viewJ.data();
     }();
     pass(t.remJ.data() + begin, t.placeJ.data() + begin, views + begin, t.baseJ.data() + begin, end - begin,
-         static_cast<Rem>(job.ViewStep), N, t.stripBytes, static_cast<Rem>(rowPart % job.ViewStep),
-         static_cast<std::int32_t>(rowQuot % 10000), static_cast<std::int32_t>(rowQuot / 10000 % N),
+         static_cast<Rem>(job.ViewStep), N, t.stripBytes, rowRem, rowPlace, rowView,
          10000 - t.aheadPlace[late], t.aheadView[late],
          TieSides{!t.tieUp.empty() ? t.tieUp.data() + 1250 * tieRun : nullptr,
                   ties ? t.tieProduct[tieRun][0] : 0, ties ? t.tieProduct[tieRun][1] : 0},
