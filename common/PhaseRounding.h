@@ -47,6 +47,22 @@ inline std::int64_t ResolveTie(std::int64_t q, TieSide side) {
 
 inline int BitLength(std::uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
 
+// 2^k mod 625, for k from 0 to 127: the residues the tie sides of both the phase and the edge
+// distance turn on.
+inline std::int32_t PowerOfTwoMod625(int k) {
+  static constexpr auto kPowers = [] {
+    std::array<std::int32_t, 128> p{};
+    p[0] = 1;
+    for (int i = 1; i < 128; ++i) p[i] = p[i - 1] * 2 % 625;
+    return p;
+  }();
+  return kPowers[k];
+}
+
+// 2z mod 625 for z in [0, 625), without a branch (a sign, not a compare): the set-up steps it for
+// thousands of residues that look random.
+inline std::int32_t DoubledMod625(std::int32_t z) { return z * 2 - (625 & ~((z - 313) >> 31)); }
+
 // A phase tie: u * 10000 / V = m + 1/2 exactly, t = 2m + 1 (odd, below 2^62). Then u / V is
 // exactly t / 20000, so the chain computes y = fl(fl(t / 20000) * 10000) = fl(fl(t / 625) * 625)
 // / 2 (20000 = 625 * 2^5, and scaling by powers of two is exact). Write t = 625a + b:
@@ -96,8 +112,7 @@ inline PhaseTieScale PhaseTieScaleOf(std::int64_t t) {
   const int low = upper ? high - 9 : high - 10;
   PhaseTieScale s;
   s.gap = high - low;
-  s.c = 1;
-  for (int k = 0; k < 63 - low; ++k) s.c = s.c * 2 % 625;
+  s.c = PowerOfTwoMod625(63 - low);
   return s;
 }
 
@@ -149,26 +164,20 @@ inline TieSide EdgeTieSide(std::int64_t r, int binade, std::int64_t V) {
 // V |n| 2^b <= 625 2^E, that is |n| <= floor(floor(625 2^E / V) / 2^b), and otherwise lies on the
 // side of delta's sign: above for n < 0. Other binades, and q = 0, take the chain's steps.
 inline void EdgeTieSidesOfResidue(std::int64_t r, std::int64_t V, int binades, TieSide* sides) {
-  static constexpr auto kPowers = [] {  // 2^k mod 625
-    std::array<std::int32_t, 61> p{};
-    p[0] = 1;
-    for (int k = 1; k < 61; ++k) p[k] = p[k - 1] * 2 % 625;
-    return p;
-  }();
   const std::int64_t q = (10000 - r) * V / 10000;
   const int last = q >= 1 ? std::min(binades - 1, 48) : 0;
   if (last >= 1) {
     const std::int64_t near = (std::int64_t{625} << (BitLength(static_cast<std::uint64_t>(q)) - 1)) / V;
     // z of binade b - 1 is z of b doubled mod 625. Without branches: the sides follow z, which
     // looks random from one binade to the next.
-    std::int32_t z = static_cast<std::int32_t>(r % 625) * kPowers[60 - last] % 625;
+    std::int32_t z = static_cast<std::int32_t>(r % 625) * PowerOfTwoMod625(60 - last) % 625;
     for (int b = last; b >= 1; --b) {
       const std::int32_t low = (z - 313) >> 31;  // -1 for z <= 312, else 0 (a sign, not a branch)
       const std::int32_t n = std::min(z, 625 - z);
       const std::int32_t on = static_cast<std::int32_t>(1 + (((near >> b) - n) >> 63));  // n <= near >> b
       const std::int32_t off = 1 - 2 * low;                                              // above 3, below 1
       sides[b] = static_cast<TieSide>(off + on * (2 - off));                             // on 2
-      z = z * 2 - (625 & ~low);
+      z = DoubledMod625(z);
     }
   }
   for (int b = 0; b < binades; ++b)

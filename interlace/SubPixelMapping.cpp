@@ -332,9 +332,10 @@ struct IntegerSetup {
   // the one from the last bound on, whether a tie goes up, by m mod 625 + 625 * (m mod 2).
   std::vector<std::int64_t> tieBounds;
   std::vector<std::int32_t> tieUp;  // filled by FillTieSides where a pass needs it
-  bool phaseTies = false;           // a tie in f can occur
-  // The same sides for the 64-byte pass, by run: the two constants of PhaseTieProduct.
+  // The same sides for the 64-byte pass, by run: the two constants of PhaseTieProduct; empty
+  // where no tie in f can occur.
   std::vector<std::array<std::uint32_t, 2>> tieProduct;
+  bool PhaseTies() const { return !tieProduct.empty(); }
   bool tieScalesHold = true;
   // The 64-byte pass picks each view's bytes for 64 output bytes from a 128-byte window of that
   // view's row: the window's start for every block of 64 bytes, and each byte's place in it.
@@ -394,11 +395,7 @@ constexpr std::uint32_t kTieSpan = static_cast<std::uint32_t>((std::uint64_t{56}
 // the binade's spacing is too coarse or the product's rounding too near, the chain may differ:
 // so a binade is used only where every tie of the merge has the side z names, checked against
 // EdgeTieSide at the setup.
-std::int32_t EdgeSideFactor(int b) {
-  std::int32_t c = 1;
-  for (int k = 0; k < 60 - b; ++k) c = c * 2 % 625;
-  return c;
-}
+std::int32_t EdgeSideFactor(int b) { return phase::PowerOfTwoMod625(60 - b); }
 
 // Without branches: the set-up asks it for thousands of ties whose z look random.
 phase::TieSide SideOfResidue(std::int32_t z) {
@@ -505,7 +502,7 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
       x.edgeTieRow[r] = static_cast<std::int16_t>(row);
       // z for binade b is z of b + 1 doubled mod 625 (c halves its power of two each binade up).
       std::int32_t z = static_cast<std::int32_t>(r % 625 * topFactor % 625);
-      for (int b = sideBinades - 1; b >= 0; --b, z = z * 2 - (625 & ~((z - 313) >> 31)))
+      for (int b = sideBinades - 1; b >= 0; --b, z = phase::DoubledMod625(z))
         agree[b] &= x.edgeSides[row * x.binades + b] == SideOfResidue(z);
       const auto first = x.edgeSides.end() - x.binades;
       decided = std::all_of(first, x.edgeSides.end(), [&](phase::TieSide side) { return side == *first; });
@@ -530,7 +527,6 @@ IntegerSetup<Rem> MakeIntegerSetup(const MapJob& job, std::int32_t stripBytes) {
     }
     std::sort(t.tieBounds.begin(), t.tieBounds.end());
     t.tieBounds.erase(std::unique(t.tieBounds.begin(), t.tieBounds.end()), t.tieBounds.end());
-    t.phaseTies = true;
     // Each run's exponents, from its first m; the bounds are where they change, which the last m
     // of every run confirms (otherwise the 64-byte pass is not used).
     for (std::size_t run = 0; run <= t.tieBounds.size(); ++run) {
@@ -1818,7 +1814,7 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   int changeCount = 0, tieRun = 0, late = 0;
   const std::int32_t lateJ = HardEdge ? count : FirstJWithPhase(job, R, t.exact.ahead.lateFrom, count);
   if (lateJ == 0) late = 1;
-  const bool ties = t.phaseTies;
+  const bool ties = t.PhaseTies();
   // The row meets a tie in f only where some remJ + rowRem is V / 2 mod V, which needs V / 2 -
   // rowRem to be a multiple of the remainders' lattice; elsewhere the first pass skips the sides.
   const bool rowTies =
@@ -1955,9 +1951,9 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
                         static_cast<std::int32_t>(job.ViewStep),
                         N,
                         t.stripBytes,
-                        static_cast<std::int32_t>(rowPart % job.ViewStep),
-                        static_cast<std::int32_t>(rowQuot % 10000),
-                        static_cast<std::int32_t>(rowQuot / 10000 % N),
+                        static_cast<std::int32_t>(rowRem),
+                        rowPlace,
+                        rowView,
                         10000 - t.aheadPlace[late],
                         t.aheadView[late],
                         t.edgeCap};
@@ -2192,7 +2188,7 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
   IntegerSetup<Rem> made = MakeIntegerSetup<Rem>(job, stripBytes);
   const bool wide = WideRows(made, vector), windowed = WindowRows(made, vector);
   // The wide and window passes take the sides from the runs' constants where those hold.
-  if (made.phaseTies && !((wide || windowed) && made.tieScalesHold)) FillTieSides(made);
+  if (made.PhaseTies() && !((wide || windowed) && made.tieScalesHold)) FillTieSides(made);
   const IntegerSetup<Rem>& setup = made;
   std::int32_t stripRows = INT32_MAX;
   for (const Picture& strip : strips) stripRows = std::min(stripRows, strip.Height());
