@@ -124,6 +124,12 @@ std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2);
 // Whether the fast stage 3 rounds an edge-distance tie (10000 - r) V / 10000 = g + 1/2 up to g + 1
 // in band binade `binade` (1 to 60), where that binade keeps the side its place's residue names.
 bool EdgeTieRoundsUp(std::int32_t r, std::int32_t g, int binade);
+// Whether the fast stage 3 rounds a phase tie up at place r (0 to 19999, the lower neighbour's
+// place, with its parity) in a run of lower neighbours whose exponents are `scale`.
+bool PhaseTieRoundsUp(std::int32_t r, const phase::PhaseTieScale& scale);
+// The first sub-pixel J (at most `count`) of the row with RowTerm R whose phase, if not a tie,
+// is at least F; a tie at F - 1/2 is not counted (its lower neighbour is F - 1).
+std::int32_t FirstJWithPhase(const MapJob& job, std::int32_t R, std::int64_t F, std::int32_t count);
 
 // Which places r = f mod 10000 (by r) a phase f of a merge with angle value A and ViewStep V can
 // take: a superset of them, small at round matching values.

@@ -24,7 +24,7 @@ struct HalfWaySides {
   int lowest = 0, step = 1;
   std::vector<std::uint64_t> up;
   // 256 k by c1 - c2 + 255 for the differences of the class (no division per byte).
-  std::array<std::int16_t, 511> firstBit{};
+  std::array<std::int32_t, 511> firstBit{};
 
   explicit HalfWaySides(std::int64_t w) {
     step = static_cast<int>(10000 / std::gcd(w, std::int64_t{10000}));
@@ -34,7 +34,7 @@ struct HalfWaySides {
     up.assign(static_cast<std::size_t>(count) * 4, 0);
     for (int k = 0; k < count; ++k) {
       const int difference = lowest + k * step;
-      firstBit[static_cast<std::size_t>(difference + 255)] = static_cast<std::int16_t>(256 * k);
+      firstBit[static_cast<std::size_t>(difference + 255)] = 256 * k;
       for (int c2 = std::max(0, -difference); c2 <= std::min(255, 255 - difference); ++c2) {
         const int c1 = c2 + difference;
         const std::int64_t lower = ((10000 - w) * c2 + w * c1) / 10000;

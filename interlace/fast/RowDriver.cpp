@@ -68,20 +68,6 @@ struct RowScratch {
   std::array<std::int32_t, 3> doubtsAbove{}, halfWayBlocksAbove{}, halfWaysListedAbove{};
 };
 
-// The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
-// L(J) = floor((2n + V - 1) / 2V) with n = (J * A + R * 10000) * 10000 away from ties, and L
-// never decreases along the row. At most `count`.
-std::int32_t FirstJWithPhase(const MapJob& job, std::int32_t R, std::int64_t F, std::int32_t count) {
-  if (F == INT64_MAX) return count;
-  using Wide = __int128;
-  const Wide V = job.ViewStep;
-  const Wide need = 2 * V * F - V + 1 - Wide{R} * 200000000;
-  if (need <= 0) return 0;
-  const Wide per = Wide{job.A} * 20000;
-  const Wide J = (need + per - 1) / per;
-  return J >= count ? count : static_cast<std::int32_t>(J);
-}
-
 template <class Rem, bool HardEdge>
 void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scratch, std::int32_t y,
                 std::uint8_t* out, bool vector, std::atomic<bool>& edgeTiesListedOften) {
@@ -478,6 +464,20 @@ void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int thre
 
 }  // namespace
 
+// The first sub-pixel J of the row with RowTerm R whose phase, if not a tie, is at least F: f =
+// L(J) = floor((2n + V - 1) / 2V) with n = (J * A + R * 10000) * 10000 away from ties, and L
+// never decreases along the row. At most `count`.
+std::int32_t FirstJWithPhase(const MapJob& job, std::int32_t R, std::int64_t F, std::int32_t count) {
+  if (F == INT64_MAX) return count;
+  using Wide = __int128;
+  const Wide V = job.ViewStep;
+  const Wide need = 2 * V * F - V + 1 - Wide{R} * 200000000;
+  if (need <= 0) return 0;
+  const Wide per = Wide{job.A} * 20000;
+  const Wide J = (need + per - 1) / per;
+  return J >= count ? count : static_cast<std::int32_t>(J);
+}
+
 std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2) { return HalfWayByte(w, c1, c2); }
 
 bool EdgeTieRoundsUp(std::int32_t r, std::int32_t g, int binade) {
@@ -489,6 +489,11 @@ bool EdgeTieRoundsUp(std::int32_t r, std::int32_t g, int binade) {
 #endif
   const phase::TieSide side = SideOfResidue(r % 625 * EdgeSideFactor(binade) % 625);
   return side == phase::TieSide::Above || (side == phase::TieSide::On && (g & 1));
+}
+
+bool PhaseTieRoundsUp(std::int32_t r, const phase::PhaseTieScale& scale) {
+  const std::array<std::uint32_t, 2> c = PhaseTieProduct(scale);
+  return PhaseTieUp(r, c[0], c[1]);
 }
 
 bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth) {

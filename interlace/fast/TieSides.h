@@ -26,6 +26,14 @@ inline std::array<std::uint32_t, 2> PhaseTieProduct(const phase::PhaseTieScale& 
 inline constexpr std::uint32_t kTieBelowFrom = static_cast<std::uint32_t>((std::uint64_t{513} << 32) / 1250);
 inline constexpr std::uint32_t kTieSpan = static_cast<std::uint32_t>((std::uint64_t{56} << 32) / 625);
 
+// Whether a phase tie at place r (below 20000) goes up, by the run's constants {mul, add} of
+// PhaseTieProduct: above, or on it with the lower neighbour m odd (r has m's parity).
+inline bool PhaseTieUp(std::int32_t r, std::uint32_t mul, std::uint32_t add) {
+  const std::uint32_t product = static_cast<std::uint32_t>(r) * mul + add;
+  const std::int32_t above = product - 0x80000000u < kTieSpan, below = product - kTieBelowFrom < kTieSpan;
+  return (above | (r & 1 & (below ^ 1))) != 0;
+}
+
 // Edge-distance ties, by the band's binade b. At a tie the chain compares (1 - frac) V with the
 // half-way g + 1/2, frac being r / 10000 rounded to the spacing 2^(b - 64) of the binade. In units
 // of that spacing r / 10000 is r 2^(60 - b) / 625, whose fraction is z / 625 with z = (r mod 625)
