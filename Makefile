@@ -20,8 +20,12 @@ build: deps
 run: build
 	bash scripts/run.sh $(BUILD)
 
+# The last line names the widths of the fast stage 3 that the equality sweep ran on this
+# processor, and those it could not.
 test: build
+	@rm -f $(BUILD)/tests/interlace/stage3-widths.txt
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@cat $(BUILD)/tests/interlace/stage3-widths.txt 2>/dev/null || true
 
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRN_SANITIZE=ON $(CMAKE_FLAGS)

@@ -97,7 +97,7 @@ void CanvasAfterPhotos(const StripJob& job, std::size_t made, Picture& canvas);
 void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& strips,
                      const std::function<void()>& meanwhile);
 
-// ---- Stage 3 (SubPixelMapping.cpp) ----
+// ---- Stages 2 and 3 (LiteralMapping.cpp; the fast stage 3 in fast/, see README.md) ----
 
 struct MapJob {
   std::int32_t W = 0, H = 0, N = 0;
@@ -110,6 +110,9 @@ Picture BuildInterleavedSheet(const std::vector<Picture>& strips, std::int32_t W
                               const ProgressReport* progress);
 // The literal stage 3 over the sheet, one thread; `work` is already W x H.
 void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
+// Row y of the literal stage 3 straight from the strips, the chain sub-pixel by sub-pixel; `out`
+// is row y of the output. ViewStep is not 0.
+void LiteralRow(const MapJob& job, const std::vector<Picture>& strips, std::int32_t y, std::uint8_t* out);
 // Stage 3 straight from the strips on `threads` threads (0: as many as the size makes worth it, up
 // to one per core), with the processor's vector instructions where it has them when `vector`;
 // `work` is already W x H.
@@ -121,13 +124,31 @@ std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2);
 // Whether the fast stage 3 rounds an edge-distance tie (10000 - r) V / 10000 = g + 1/2 up to g + 1
 // in band binade `binade` (1 to 60), where that binade keeps the side its place's residue names.
 bool EdgeTieRoundsUp(std::int32_t r, std::int32_t g, int binade);
+// Whether the fast stage 3 rounds a phase tie up at place r (0 to 19999, the lower neighbour's
+// place, with its parity) in a run of lower neighbours whose exponents are `scale`.
+bool PhaseTieRoundsUp(std::int32_t r, const phase::PhaseTieScale& scale);
+// The first sub-pixel J (at most `count`) of the row with RowTerm R whose phase, if not a tie,
+// is at least F; a tie at F - 1/2 is not counted (its lower neighbour is F - 1).
+std::int32_t FirstJWithPhase(const MapJob& job, std::int32_t R, std::int64_t F, std::int32_t count);
 
 // Which places r = f mod 10000 (by r) a phase f of a merge with angle value A and ViewStep V can
 // take: a superset of them, small at round matching values.
 std::vector<bool> ReachedPlaces(std::int64_t A, std::int64_t V);
-// The widest vector instructions MapFromStrips may use where the processor has them: AVX2, or
-// AVX-512 with byte permutes. Tests narrow it to check each width on one machine.
-enum class VectorWidth { Avx2, Avx512 };
+// The widths of the fast stage 3's passes, narrowest first: the portable C++, AVX2, and AVX-512
+// with byte permutes.
+enum class VectorWidth { Portable, Avx2, Avx512 };
+struct PassWidth {
+  VectorWidth width;
+  const char* name;          // as reports name it
+  const char* instructions;  // the instruction set it needs ("" for none)
+  bool present;              // this processor has them
+};
+// Every width, in VectorWidth order (fast/Dispatch.cpp: the only test of the processor).
+const std::vector<PassWidth>& PassWidths();
+// One line for test and bench reports: the widths this processor runs, and those it cannot.
+std::string PassWidthsLine();
+// The widest passes MapFromStrips may take where the processor has them (default: the widest).
+// Tests and the bench narrow it to run each width on one machine.
 void LimitVectorWidth(VectorWidth widest);
 // Whether MapFromStrips decides every sub-pixel with its integer arithmetic and tables (ViewStep
 // at least 1, phases within the range the argument beside it covers, strips of `stripWidth`

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -136,21 +138,28 @@ TEST(FastPath, GivesTheReferenceBytesOnEverySweepSetting) {
           params.A = AngleValueFromText(angle);
           params.Flip = shape.flip;
           params.HardEdge = shape.hard;
-          Picture reference, wide, vector, portable;
+          Picture reference, portable;
           MapSubPixels(strips, params, reference, {EnginePath::Reference, 1});
-          MapSubPixels(strips, params, wide, {EnginePath::Fast, 1, true});
-          detail::LimitVectorWidth(detail::VectorWidth::Avx2);
-          MapSubPixels(strips, params, vector, {EnginePath::Fast, 1, true});
-          detail::LimitVectorWidth(detail::VectorWidth::Avx512);
           MapSubPixels(strips, params, portable, {EnginePath::Fast, 1, false});
           const std::string how = "P " + std::to_string(P) + " angle " + angle + " N " + std::to_string(n) +
                                   " W " + std::to_string(shape.W) + " H " + std::to_string(shape.H) +
                                   (shape.flip ? " flip" : "") + (shape.hard ? " hard" : "");
-          ASSERT_EQ(wide, reference) << how;
-          ASSERT_EQ(vector, reference) << how << " (AVX2 at most)";
           ASSERT_EQ(portable, reference) << how;
+          // Every width this processor has, each held to its own passes.
+          for (const detail::PassWidth& width : detail::PassWidths()) {
+            if (!width.present) continue;
+            Picture fast;
+            detail::LimitVectorWidth(width.width);
+            MapSubPixels(strips, params, fast, {EnginePath::Fast, 1, true});
+            detail::LimitVectorWidth(detail::VectorWidth::Avx512);
+            ASSERT_EQ(fast, reference) << how << " (" << width.name << ")";
+          }
         }
     }
+  // Which widths this run has checked, for the test summary (the suite's runner shows the file).
+  const std::string line = "stage 3 against the literal chain, " + detail::PassWidthsLine();
+  std::printf("%s\n", line.c_str());
+  std::ofstream("stage3-widths.txt") << line << "\n";
 }
 
 // View counts at the ends of what the 64-byte pass takes (it picks views by byte compares, up to
@@ -292,6 +301,112 @@ TEST(FastPath, GivesTheReferenceBytesNearTheIntegerLimits) {
                                << params.A;
     ASSERT_EQ(portable, reference) << "case " << c;
   }
+}
+
+// A phase tie settled by its run's constants, against the side PhaseTieSideOfScale names for the
+// run's exponents: every place below 20000 (both parities of the lower neighbour) and the scale of
+// every run a phase below 2^62 can fall in, so both bounds of both windows are met.
+TEST(FastPath, SettlesPhaseTiesByTheRunsScale) {
+  std::vector<std::pair<int, std::int32_t>> scales;
+  for (int high = 0; high < 62; ++high)
+    for (const std::int64_t t : {std::int64_t{1} << high, (std::int64_t{2} << high) - 1}) {
+      const phase::PhaseTieScale s = phase::PhaseTieScaleOf(t | 1);
+      if (std::find(scales.begin(), scales.end(), std::make_pair(s.gap, s.c)) == scales.end())
+        scales.emplace_back(s.gap, s.c);
+    }
+  ASSERT_GT(scales.size(), 60u);
+  for (const auto& [gap, c] : scales) {
+    phase::PhaseTieScale s;
+    s.gap = gap;
+    s.c = c;
+    for (std::int32_t r = 0; r < 20000; ++r) {
+      const phase::TieSide side = phase::PhaseTieSideOfScale(2 * std::int64_t{r} + 1, s);
+      const bool up = side == phase::TieSide::Above || (side == phase::TieSide::On && (r & 1));
+      ASSERT_EQ(detail::PhaseTieRoundsUp(r, s), up) << "r " << r << " gap " << gap << " c " << c;
+    }
+  }
+}
+
+// The first sub-pixel of a row whose phase reaches F, against every sub-pixel's phase L(J) =
+// floor((2n + V - 1) / 2V), n = (J A + R 10^4) 10^4: a tie at F - 1/2 (n = V (F - 1/2)) has the
+// lower neighbour F - 1 and is not counted. The first cases put such a tie on J = 3, 89 and 101.
+TEST(FastPath, FindsTheFirstSubPixelOfAPhase) {
+  struct Case {
+    std::int64_t A, V;
+    std::int32_t R;
+    std::int64_t F;
+  };
+  std::vector<Case> cases = {{1, 20000, 0, 2}, {23, 20000, 0, 1024}, {99, 20000, 1, 10000}};
+  for (const std::int64_t A : {1, 7, 10000, 16667})
+    for (const std::int64_t V : {2, 3, 20000, 26475, 66668})
+      for (const std::int32_t R : {0, 1, 7})
+        for (const std::int64_t F : {0, 1, 2, 5, 312, 1024, 1250, 40000}) cases.push_back({A, V, R, F});
+  constexpr std::int32_t kCount = 400;
+  for (const Case& c : cases) {
+    detail::MapJob job;
+    job.A = c.A;
+    job.ViewStep = c.V;
+    std::int32_t first = kCount;
+    for (std::int32_t J = 0; J < kCount && first == kCount; ++J) {
+      const __int128 n = (__int128{J} * c.A + __int128{c.R} * 10000) * 10000;
+      if ((2 * n + c.V - 1) / (2 * c.V) >= c.F) first = J;
+    }
+    ASSERT_EQ(detail::FirstJWithPhase(job, c.R, c.F, kCount), first)
+        << "A " << c.A << " V " << c.V << " R " << c.R << " F " << c.F;
+  }
+}
+
+// Rows with a phase tie one half below a bound where the row is cut (a power of two, 312 and
+// 625 times a power of two for the tie runs, a band binade's start), each width against the
+// literal chain.
+TEST(FastPath, GivesTheReferenceBytesAtATieHalfBelowABound) {
+  // ViewStep 20000 puts a tie at F - 1/2 where J A + R 10^4 = 2F - 1.
+  struct Case {
+    std::int64_t A;
+    std::int64_t F;
+  };
+  const Case kCases[] = {{23, 1024}, {89, 1024}, {3, 1250}, {49, 1250}, {7, 312}, {89, 312}, {99, 10000}};
+  RandomMerges random(31);
+  for (const Case& c : kCases)
+    for (const int n : {2, 3, 8})
+      for (const bool hard : {false, true}) {
+        detail::MapJob job;
+        job.W = 300;
+        job.H = 3;
+        job.N = n;
+        job.A = c.A;
+        job.ViewStep = 20000;
+        job.Flip = true;  // row terms 0, 1, 2
+        job.HardEdge = hard;
+        std::vector<Picture> strips;
+        for (int k = 0; k < n; ++k) strips.push_back(random.Photo(ComputeStripWidth(job.W, n), job.H));
+        Picture reference(job.W, job.H);
+        for (std::int32_t y = 0; y < job.H; ++y) detail::LiteralRow(job, strips, y, reference.Row(y));
+        for (const detail::PassWidth& width : detail::PassWidths()) {
+          if (!width.present) continue;
+          Picture fast(job.W, job.H);
+          detail::LimitVectorWidth(width.width);
+          detail::MapFromStrips(job, strips, 1, true, fast);
+          detail::LimitVectorWidth(detail::VectorWidth::Avx512);
+          ASSERT_EQ(fast, reference) << "A " << c.A << " F " << c.F << " N " << n << (hard ? " hard" : "") << " ("
+                                     << width.name << ")";
+        }
+      }
+}
+
+// A weight that is a multiple of 625 never reaches the half-way tables in a merge (its half-way
+// sums round to even exactly), but asked often enough each builds one: 5000 has a class of 256
+// differences, the most of any weight.
+TEST(FastPath, GivesTheHalfWayBytesOfRoundWeightsToo) {
+  for (std::int64_t w = 625; w < 10000; w += 625)
+    for (int round = 0; round < 2; ++round)  // the first ones step by step, then from the table
+      for (int c1 = 0; c1 < 256; ++c1)
+        for (int c2 = 0; c2 < 256; ++c2) {
+          if (((10000 - w) * c2 + w * c1) % 10000 != 5000) continue;
+          ASSERT_EQ(detail::HalfWayBlend(w, static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c2)),
+                    detail::BlendByte(w, static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c2)))
+              << "w " << w << " c1 " << c1 << " c2 " << c2;
+        }
 }
 
 }  // namespace
