@@ -262,7 +262,8 @@ const BadCase kBadCases[] = {
     {"FocusAbove1", 48, 48, With(8, 1, 1.5L), "Focus 1.5 is outside 0 to 1"},
     {"NegativeStrength", 48, 48, With(8, -1, 0.5L), "Strength -1 is negative"},
     {"DepthMapNarrower", 48, 47, With(8, 1, 0.5L),
-     "The depth map \"d.png\" is 47 x 3 pixels, but the photo \"p.jpg\" is 48 x 3: they must be the same size"},
+     "The depth map \"d.png\" is 47 x 3 pixels, but the photo \"p.jpg\" is 48 x 3: a depth map of another size "
+     "must have the photo's proportions (within 1 %) to be scaled to it"},
     // Two views at focus 0.5 move by Round(S / 4): S = 190 gives Round(47.5) = 48, the width.
     {"ShiftOfTheWidth", 48, 48, With(2, 190, 0.5L),
      "Strength 190 moves pixels by the photo's width (48) or more, past the picture"},
