@@ -2,6 +2,8 @@
 // content, and what it says about files it cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/Error.h"
 #include "photos/Decoders.h"
 #include "photos/PictureLoading.h"
@@ -28,6 +30,40 @@ TEST_F(Heif, DecodesToLibheifsOwnRgbOfThePrimaryImage) {
   EXPECT_EQ(ours, test::LibheifDecode(file_));
   // And it is the picture that was encoded, channels in their places.
   EXPECT_LT(test::Compare(ours, test::Gradient(33, 17)).mean, 8.0);  // swapped channels would be far off
+}
+
+// Alpha is composited over black, as for PNG: round(c * a / 255) of libheif's own colours, and a
+// fully transparent part is black, whatever colour it hides.
+TEST(HeifAlpha, IsCompositedOverBlack) {
+  const Picture colours = test::Gradient(48, 32);
+  std::vector<std::uint8_t> alpha(48 * 32);
+  for (std::size_t i = 0; i < alpha.size(); ++i) {
+    const std::size_t x = i % 48;
+    alpha[i] = x < 16 ? 0 : x < 32 ? 128 : 255;
+  }
+  const std::string file = test::EncodeHeifWithAlpha(colours, alpha);
+  if (file.empty()) GTEST_SKIP() << "this libheif has no HEVC or AV1 encoder";
+  const test::RgbaImage rgba = test::LibheifDecodeRgba(file);
+  ASSERT_EQ(rgba.width, 48);
+  ASSERT_EQ(rgba.height, 32);
+  Picture want(48, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const std::uint8_t* p = rgba.rgba.data() + 4 * (y * 48 + x);
+      for (int c = 0; c < 3; ++c)
+        want.Row(y)[3 * x + 2 - c] =
+            static_cast<std::uint8_t>(rgba.premultiplied ? p[c] : (p[c] * unsigned{p[3]} + 127) / 255);
+    }
+  const Picture got = DecodeHeif(Bytes(file), file.size());
+  EXPECT_EQ(got, want);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 8; ++x)  // well inside the transparent third, away from the coding's smear
+      ASSERT_EQ(got.Row(y)[3 * x] + got.Row(y)[3 * x + 1] + got.Row(y)[3 * x + 2], 0) << x << ", " << y;
+  // The opaque third keeps its colours.
+  const Picture plain = test::LibheifDecode(file);
+  for (int y = 0; y < 32; ++y)
+    ASSERT_TRUE(std::equal(got.Row(y) + 3 * 40, got.Row(y) + 3 * 48, plain.Row(y) + 3 * 40)) << y;
+  EXPECT_LT(test::Compare(plain, colours).mean, 8.0);
 }
 
 // Read by content whatever the name, by both loaders and row by row; the same message for a

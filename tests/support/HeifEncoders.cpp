@@ -249,6 +249,23 @@ std::string EncodeHeif(const Picture& picture) {
   return made.Write();
 }
 
+std::string EncodeHeifWithAlpha(const Picture& picture, const std::vector<std::uint8_t>& alpha) {
+  HeifMade made;
+  if (!made.Open(false)) return {};
+  heif_image* image = nullptr;
+  heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, picture.Width(), picture.Height(), 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) plane[y * stride + 4 * x + c] = picture.Row(y)[3 * x + 2 - c];
+      plane[y * stride + 4 * x + 3] = alpha[static_cast<std::size_t>(y) * picture.Width() + x];
+    }
+  made.Encode(image);
+  return made.Write();
+}
+
 std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& depth) {
   HeifMade made;
   if (!made.Open(true)) return {};
@@ -286,6 +303,28 @@ Picture LibheifDecode(const std::string& file) {
     for (int y = 0; y < out.Height(); ++y)
       for (int x = 0; x < out.Width(); ++x)
         for (int c = 0; c < 3; ++c) out.Row(y)[3 * x + c] = plane[y * stride + 3 * x + 2 - c];
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return out;
+}
+
+RgbaImage LibheifDecodeRgba(const std::string& file) {
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  RgbaImage out;
+  if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+          heif_error_Ok) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    out.width = heif_image_get_width(image, heif_channel_interleaved);
+    out.height = heif_image_get_height(image, heif_channel_interleaved);
+    out.premultiplied = heif_image_is_premultiplied_alpha(image) != 0;
+    for (int y = 0; y < out.height; ++y) out.rgba.insert(out.rgba.end(), plane + y * stride, plane + y * stride + 4 * out.width);
   }
   heif_image_release(image);
   heif_image_handle_release(handle);
