@@ -183,6 +183,7 @@ TEST(QuiltTag, ReadsTheUsualTag) {
       {"scene_qs5x9a1.6.jpg", std::pair{5, 9}},
       {"x_qs2x1a1", std::pair{2, 1}},
       {"a_qs9x9a1_qs4x2a0.5.png", std::pair{4, 2}},  // the last tag counts
+      {"x_qs8x6a0.75_qs0x0a1.png", std::nullopt},     // even when its grid holds no views
       {"a_qs4x2a0.5_final.png", std::pair{4, 2}},
       {"/dir_qs8x6a0.75/scene.png", std::nullopt},  // only the file's own name
       {"scene_qs8x6.png", std::nullopt},
