@@ -20,6 +20,15 @@ std::string EncodeHeif(const Picture& picture);
 // can encode neither HEVC nor AV1.
 std::string EncodeHeifWithAlpha(const Picture& picture, const std::vector<std::uint8_t>& alpha);
 
+// A HEIF file whose primary image is a grid of tiles, as phones write their photos: `tiles`, row by
+// row, `columns` a row, each coded on its own as EncodeHeif codes a picture, and the grid's output
+// size `width` x `height`, which the tiles may overrun at the right and bottom edges (they are
+// cropped there). `statedWidth` x `statedHeight`, when given, is the size the file states for the
+// grid instead (a file that lies about its size). Empty when this libheif can encode neither HEVC
+// nor AV1.
+std::string EncodeHeifGrid(const std::vector<Picture>& tiles, int columns, int width, int height,
+                           int statedWidth = 0, int statedHeight = 0);
+
 // A grey image of 8 to 12 bits, one value a pixel, rows top first, at least 64 x 64 (smaller
 // images are written as grids). `representation`, when given, is stored as the image's depth
 // representation type (libheif's heif_depth_representation_type: 0 inverse depth, 1 disparity,
