@@ -378,48 +378,50 @@ std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& dept
   return file;
 }
 
-Picture LibheifDecode(const std::string& file) {
+namespace {
+
+// libheif's decode of the file's primary image to interleaved RGB or RGBA, handed to
+// take(image, plane, stride) when it succeeds.
+template <typename Take>
+void DecodePrimary(const std::string& file, heif_chroma chroma, const Take& take) {
   heif_context* ctx = heif_context_alloc();
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
-  Picture out;
   if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
       heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
-          heif_error_Ok) {
+      heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, nullptr).code == heif_error_Ok) {
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    take(image, plane, stride);
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+}
+
+}  // namespace
+
+Picture LibheifDecode(const std::string& file) {
+  Picture out;
+  DecodePrimary(file, heif_chroma_interleaved_RGB, [&](heif_image* image, const std::uint8_t* plane, int stride) {
     out.Reset(heif_image_get_width(image, heif_channel_interleaved),
               heif_image_get_height(image, heif_channel_interleaved));
     for (int y = 0; y < out.Height(); ++y)
       for (int x = 0; x < out.Width(); ++x)
         for (int c = 0; c < 3; ++c) out.Row(y)[3 * x + c] = plane[y * stride + 3 * x + 2 - c];
-  }
-  heif_image_release(image);
-  heif_image_handle_release(handle);
-  heif_context_free(ctx);
+  });
   return out;
 }
 
 RgbaImage LibheifDecodeRgba(const std::string& file) {
-  heif_context* ctx = heif_context_alloc();
-  heif_image_handle* handle = nullptr;
-  heif_image* image = nullptr;
   RgbaImage out;
-  if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
-      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
-          heif_error_Ok) {
-    int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  DecodePrimary(file, heif_chroma_interleaved_RGBA, [&](heif_image* image, const std::uint8_t* plane, int stride) {
     out.width = heif_image_get_width(image, heif_channel_interleaved);
     out.height = heif_image_get_height(image, heif_channel_interleaved);
     out.premultiplied = heif_image_is_premultiplied_alpha(image) != 0;
-    for (int y = 0; y < out.height; ++y) out.rgba.insert(out.rgba.end(), plane + y * stride, plane + y * stride + 4 * out.width);
-  }
-  heif_image_release(image);
-  heif_image_handle_release(handle);
-  heif_context_free(ctx);
+    for (int y = 0; y < out.height; ++y)
+      out.rgba.insert(out.rgba.end(), plane + y * stride, plane + y * stride + 4 * out.width);
+  });
   return out;
 }
 
