@@ -327,9 +327,11 @@ void TForm1::BuildControls() {
   // ---- components without a visible form ----
   OpenDialog1.FileName = "Quorb.bmp";
   // The first filter is the one offered at the start; the others list the kinds read besides.
+  // Qt's own dialog (WindowServices.cpp) matches the patterns in any letter case.
   OpenDialog1.Filter =
-      "bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
-      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo)";
+      "bmp;jpg (*.bmp *.jpg *.jpeg);;jfif;jpe (*.jfif *.jpe);;gif (*.gif);;png (*.png);;"
+      "heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
+      "All pictures (*.bmp *.jpg *.jpeg *.jfif *.jpe *.gif *.png *.heic *.heif *.avif *.mpo)";
   OpenDialog1.MultiSelect = true;
   OpenDialog1.AcceptTypedNames = true;
   SaveDialog1.FileName = "jpg3d.jpg";

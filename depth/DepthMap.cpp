@@ -83,12 +83,76 @@ bool IsPngData(const std::uint8_t* data, std::size_t size) {
   return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
 }
 
+bool DepthFitsPhoto(std::int64_t w, std::int64_t h, const ExpectedDepthSize& expected) {
+  if (w == expected.Width && h == expected.Height) return true;
+  if (w <= 0 || h <= 0 || expected.Width <= 0 || expected.Height <= 0) return false;
+  // Sides below 2^32 and 2^18: no product leaves 64 bits.
+  const std::int64_t cross = w * expected.Height - std::int64_t{expected.Width} * h;
+  return (cross < 0 ? -cross : cross) * 100 <= std::int64_t{expected.Width} * h;
+}
+
 std::string DepthSizeMessage(const std::string& depthName, std::int64_t depthWidth, std::int64_t depthHeight,
                              const ExpectedDepthSize& expected) {
   return "The depth map \"" + depthName + "\" is " + std::to_string(depthWidth) + " x " +
          std::to_string(depthHeight) + " pixels, but the photo \"" + expected.PhotoName + "\" is " +
          std::to_string(expected.Width) + " x " + std::to_string(expected.Height) +
-         ": they must be the same size";
+         ": a depth map of another size must have the photo's proportions (within 1 %) to be scaled to it";
+}
+
+namespace {
+
+// Where an output column (or row) samples the map: the two source columns and the right one's
+// weight out of 2 x the output size.
+struct Tap {
+  std::size_t lo = 0, hi = 0;
+  std::uint64_t weight = 0;
+};
+
+std::vector<Tap> Taps(std::int32_t from, std::int32_t to) {
+  const std::int64_t d = 2 * std::int64_t{to};
+  std::vector<Tap> taps(static_cast<std::size_t>(to));
+  for (std::int32_t x = 0; x < to; ++x) {
+    const std::int64_t at = (2 * std::int64_t{x} + 1) * from - to;  // the position times d
+    Tap& t = taps[static_cast<std::size_t>(x)];
+    if (at <= 0) continue;  // left of the first centre
+    const std::int64_t lo = at / d;
+    if (lo >= from - 1) {  // at or right of the last centre
+      t.lo = t.hi = static_cast<std::size_t>(from - 1);
+      continue;
+    }
+    t.lo = static_cast<std::size_t>(lo);
+    t.hi = t.lo + 1;
+    t.weight = static_cast<std::uint64_t>(at % d);
+  }
+  return taps;
+}
+
+}  // namespace
+
+DepthMap ScaleDepthMap(const DepthMap& depth, std::int32_t w, std::int32_t h) {
+  CheckPictureSize(w, h, "Depth map");
+  if (depth.Width < 1 || depth.Height < 1) throw Error("Depth map is empty");
+  const std::vector<Tap> columns = Taps(depth.Width, w), rows = Taps(depth.Height, h);
+  const std::uint64_t d = 2 * std::uint64_t(w), e = 2 * std::uint64_t(h);
+  // Values below 2^16 and weights below 2^19 each way: the sum stays below 2^56.
+  const std::uint64_t whole = d * e, half = whole / 2;
+  DepthMap out;
+  out.Width = w;
+  out.Height = h;
+  out.Max = depth.Max;
+  out.Values.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  std::uint16_t* to = out.Values.data();
+  for (const Tap& r : rows) {
+    const std::uint16_t* top = depth.Row(static_cast<std::int32_t>(r.lo));
+    const std::uint16_t* bottom = depth.Row(static_cast<std::int32_t>(r.hi));
+    const std::uint64_t fy = r.weight, gy = e - fy;
+    for (const Tap& c : columns) {
+      const std::uint64_t fx = c.weight, gx = d - fx;
+      const std::uint64_t sum = (top[c.lo] * gx + top[c.hi] * fx) * gy + (bottom[c.lo] * gx + bottom[c.hi] * fx) * fy;
+      *to++ = static_cast<std::uint16_t>((sum + half) / whole);
+    }
+  }
+  return out;
 }
 
 DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::string& path,
@@ -98,8 +162,7 @@ DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::s
   png_image& image = png.image;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
     throw Error(CannotReadDepth(path, image.message));
-  if (expected && (image.width != static_cast<png_uint_32>(expected->Width) ||
-                   image.height != static_cast<png_uint_32>(expected->Height)))
+  if (expected && !DepthFitsPhoto(image.width, image.height, *expected))
     throw Error(DepthSizeMessage(path, image.width, image.height, *expected));
   CheckPictureSize(image.width, image.height, "Depth map");
 
@@ -139,13 +202,26 @@ DepthMap DecodePngDepth(const std::uint8_t* data, std::size_t size, const std::s
   return depth;
 }
 
+namespace {
+
+// The map at the expected size: as it is, scaled, or refused (`refusal` gives the message).
+template <typename Refusal>
+DepthMap AtPhotoSize(DepthMap depth, const ExpectedDepthSize* expected, const Refusal& refusal) {
+  if (!expected || (depth.Width == expected->Width && depth.Height == expected->Height)) return depth;
+  if (!DepthFitsPhoto(depth.Width, depth.Height, *expected)) throw Error(refusal(depth.Width, depth.Height));
+  return ScaleDepthMap(depth, expected->Width, expected->Height);
+}
+
+}  // namespace
+
 DepthMap LoadDepthMapFile(const std::string& path, const ExpectedDepthSize* expected) {
   const FileBytes bytes = ReadWholeFile(path);
+  const auto refusal = [&](std::int64_t w, std::int64_t h) { return DepthSizeMessage(path, w, h, *expected); };
   if (IsPngData(bytes.data(), bytes.size()))
-    return DecodePngDepth(bytes.data(), bytes.size(), path, expected);
+    return AtPhotoSize(DecodePngDepth(bytes.data(), bytes.size(), path, expected), expected, refusal);
   Picture picture;
   LoadPhotoFile(path, picture);
-  return DepthFromPicture(picture);
+  return AtPhotoSize(DepthFromPicture(picture), expected, refusal);
 }
 
 std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const ExpectedDepthSize* expected) {
@@ -155,13 +231,14 @@ std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const E
   if (ParsePhotoViewName(photoPath) && ::stat(photoPath.c_str(), &st) != 0) return std::nullopt;
   const FileBytes bytes = ReadWholeFile(photoPath);
   if (!LooksLikeHeif(bytes.data(), bytes.size())) return std::nullopt;
+  const auto refusal = [&](std::int64_t w, std::int64_t h) {
+    return "The depth image stored in the photo is " + std::to_string(w) + " x " + std::to_string(h) +
+           " pixels, but the photo is " + std::to_string(expected->Width) + " x " +
+           std::to_string(expected->Height) +
+           ": a depth image of another size must have the photo's proportions (within 1 %) to be scaled to it";
+  };
   const auto checkSize = [&](std::int32_t w, std::int32_t h) {
-    if (expected && (w != expected->Width || h != expected->Height))
-      throw Error("The depth image stored in the photo is " + std::to_string(w) + " x " + std::to_string(h) +
-                  " pixels, but the photo is " + std::to_string(expected->Width) + " x " +
-                  std::to_string(expected->Height) +
-                  ": they must be the same size (scale it to the photo's size and give it as a depth map "
-                  "file of its own)");
+    if (expected && !DepthFitsPhoto(w, h, *expected)) throw Error(refusal(w, h));
   };
   std::optional<StoredDepth> stored = DecodeHeifDepth(bytes.data(), bytes.size(), checkSize);
   if (!stored) return std::nullopt;
@@ -170,7 +247,7 @@ std::optional<DepthMap> LoadStoredDepthMap(const std::string& photoPath, const E
   depth.Height = stored->Height;
   depth.Max = stored->Max;
   depth.Values = std::move(stored->Values);
-  return depth;
+  return AtPhotoSize(std::move(depth), expected, refusal);
 }
 
 }  // namespace vyrn

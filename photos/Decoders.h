@@ -99,7 +99,7 @@ void DecodePngRows(const std::uint8_t* data, std::size_t size, PictureRowSink& s
 
 // HEIF (HEIC, AVIF) through libheif: the file begins with an ftyp box naming a HEIF brand. The
 // primary image, with its rotation and mirroring applied, colour-converted by libheif to 8-bit RGB
-// (alpha ignored, higher bit depths reduced). Library failures read "HEIF error: <libheif's
+// (higher bit depths reduced); an alpha channel is composited over black as for PNG. Library failures read "HEIF error: <libheif's
 // text>"; a codec the system's libheif cannot decode says so. libheif is loaded on the first HEIF
 // file the process decodes; where it is missing, or lacks a function, every HEIF decode fails with
 // "HEIF error: HEIF support is not installed (<the loader's text>)", or "HEIF error: the installed

@@ -39,6 +39,7 @@ namespace {
   X(image_handle_release)                             \
   X(image_handle_get_width)                           \
   X(image_handle_get_height)                          \
+  X(image_handle_has_alpha_channel)                   \
   X(image_handle_has_depth_image)                     \
   X(image_handle_get_list_of_depth_image_IDs)         \
   X(image_handle_get_depth_image_handle)              \
@@ -51,6 +52,7 @@ namespace {
   X(image_get_width)                                  \
   X(image_get_height)                                 \
   X(image_get_bits_per_pixel_range)                   \
+  X(image_is_premultiplied_alpha)                     \
   X(image_get_plane_readonly)
 
 struct Libheif {
@@ -244,24 +246,37 @@ Picture DecodeHeif(const std::uint8_t* data, std::size_t size, std::int64_t maxB
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(Heif().decoding_options_alloc());
   if (!options) throw Error("HEIF error: out of memory");
   options->convert_hdr_to_8bit = 1;
+  // An image with alpha is composited over black, the fill outside a photo, as PNG files are:
+  // round(c * a / 255) = (c * a + 127) div 255; colours that libheif gives premultiplied already are.
+  const bool alpha = Heif().image_handle_has_alpha_channel(parsed.handle.get()) != 0;
   heif_image* rawImage = nullptr;
-  const heif_error err = Heif().decode_image(parsed.handle.get(), &rawImage, heif_colorspace_RGB,
-                                             heif_chroma_interleaved_RGB, options.get());
+  const heif_error err =
+      Heif().decode_image(parsed.handle.get(), &rawImage, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
   const std::unique_ptr<heif_image, ImageRelease> image(rawImage);
   if (err.code != heif_error_Ok) Fail(err);
   const int w = Heif().image_get_width(image.get(), heif_channel_interleaved);
   const int h = Heif().image_get_height(image.get(), heif_channel_interleaved);
+  const int bytes = alpha ? 4 : 3;
   int stride = 0;
   const std::uint8_t* plane = Heif().image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  if (plane == nullptr || w < 0 || h < 0 || stride < 3 * w)
+  if (plane == nullptr || w < 0 || h < 0 || stride < bytes * w)
     throw Error("HEIF error: the decoded image has no RGB plane");
   CheckDecodedSize(w, h, maxBytes, "HEIF image");
+  const bool premultiplied = alpha && Heif().image_is_premultiplied_alpha(image.get()) != 0;
 
   Picture picture(w, h);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
     std::uint8_t* out = picture.Row(y);
-    for (int x = 0; x < w; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+    if (!alpha || premultiplied) {
+      for (int x = 0; x < w; ++x, in += bytes, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+      continue;
+    }
+    for (int x = 0; x < w; ++x, in += 4, out += 3) {
+      const unsigned a = in[3];
+      for (int c = 0; c < 3; ++c) out[2 - c] = static_cast<std::uint8_t>((in[c] * a + 127) / 255);
+    }
   }
   return picture;
 }

@@ -34,22 +34,27 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-enum class PhotoKind { kBmp, kJpeg, kPng, kHeif };
+enum class PhotoKind { kBmp, kJpeg, kPng, kHeif, kGif };
 
+// A JPEG stream's start of image marker.
 bool BeginsJpegStream(const FileBytes& bytes) {
   return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
+bool BeginsGif(const FileBytes& bytes) {
+  return bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
+}
+
 // How a photo file is read for computation: by its content where the data says what it is (the
-// PNG signature, a HEIF file type box), otherwise by the exact extension test, everything but the
-// four JPEG spellings going to the BMP reader, except a JPEG stream named ".mpo" in any case (a
-// multi-picture file, whose first image it gives).
+// PNG signature, a HEIF file type box), then by the exact extension test for the four JPEG
+// spellings; what is left goes to the BMP reader, unless it begins with a JPEG stream's start of
+// image (".jfif", ".jpe", ".Jpg", a ".mpo" multi-picture file, no extension) or a GIF signature,
+// which no BMP file does.
 PhotoKind PhotoKindOf(const std::string& path, const FileBytes& bytes) {
   if (LooksLikePng(bytes.data(), bytes.size())) return PhotoKind::kPng;
   if (LooksLikeHeif(bytes.data(), bytes.size())) return PhotoKind::kHeif;
-  const std::string ext = FileExtension(path);
-  if (IsPhotoJpegExtension(ext) || (LowerAscii(ext) == ".mpo" && BeginsJpegStream(bytes)))
-    return PhotoKind::kJpeg;
+  if (IsPhotoJpegExtension(FileExtension(path)) || BeginsJpegStream(bytes)) return PhotoKind::kJpeg;
+  if (BeginsGif(bytes)) return PhotoKind::kGif;
   return PhotoKind::kBmp;
 }
 
@@ -119,6 +124,8 @@ Picture DecodePhoto(PhotoKind kind, const FileBytes& bytes) {
       return DecodePng(bytes.data(), bytes.size());
     case PhotoKind::kHeif:
       return DecodeHeif(bytes.data(), bytes.size());
+    case PhotoKind::kGif:
+      return DecodeGif(bytes.data(), bytes.size());
     case PhotoKind::kBmp:
       break;
   }
@@ -227,6 +234,20 @@ void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink, FileByt
   DecodeJpegRows(fileBytes.data() + range.Offset, range.Size, sink);
 }
 
+using ViewDecoder = Picture (*)(const std::uint8_t*, std::size_t, std::int64_t);
+
+// The reader a file is shown with, from its first bytes and the one its extension names in the
+// registry (none when it is not there): a PNG or HEIF file by its content whatever its name, a
+// JPEG or GIF stream so where the registry names the BMP reader or none, as for a photo.
+ViewDecoder ViewDecoderByContent(const FileBytes& bytes, ViewDecoder registered) {
+  if (LooksLikePng(bytes.data(), bytes.size())) return DecodePng;
+  if (LooksLikeHeif(bytes.data(), bytes.size())) return DecodeHeif;
+  if (registered && registered != DecodeBmp) return registered;
+  if (BeginsJpegStream(bytes)) return DecodeJpeg;
+  if (BeginsGif(bytes)) return DecodeGif;
+  return registered;
+}
+
 Picture LoadViewPictureOfView(const PhotoViewName& view) {
   if (view.Quilt) return QuiltView(LoadViewPictureFile(view.File), *view.Quilt, view.Index, view.File);
   const FileBytes bytes = ReadWholeFile(view.File);
@@ -261,6 +282,9 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, FileBytes
     case PhotoKind::kHeif:  // libheif decodes whole pictures only
       HandOverRows(DecodeHeif(bytes.data(), bytes.size()), sink);
       return;
+    case PhotoKind::kGif:
+      HandOverRows(DecodeGif(bytes.data(), bytes.size()), sink);
+      return;
     case PhotoKind::kBmp:
       break;
   }
@@ -272,7 +296,7 @@ Picture LoadViewPictureFile(const std::string& path) {
   const std::string ext = FileExtension(path);
   const std::string written = ext.empty() ? ext : ext.substr(1);
   const std::string kind = LowerAscii(written);
-  Picture (*decode)(const std::uint8_t*, std::size_t, std::int64_t) = nullptr;
+  ViewDecoder decode = nullptr;
   if (kind == "bmp")
     decode = DecodeBmp;
   else if (kind == "jpg" || kind == "jpeg" || kind == "mpo")
@@ -281,18 +305,10 @@ Picture LoadViewPictureFile(const std::string& path) {
     decode = DecodeGif;
   // A kind whose content says what it is needs no known extension; anything else is refused by
   // its extension, as before, whether or not the file can be read.
-  if (!decode) {
-    const FileBytes start = FileStart(path);
-    if (!LooksLikePng(start.data(), start.size()) && !LooksLikeHeif(start.data(), start.size()))
-      throw Error(msg::UnknownExtension(written));
-  }
+  if (!decode && !ViewDecoderByContent(FileStart(path), nullptr)) throw Error(msg::UnknownExtension(written));
   const FileBytes bytes = ReadWholeFile(path);
-  if (LooksLikePng(bytes.data(), bytes.size()))
-    decode = DecodePng;
-  else if (LooksLikeHeif(bytes.data(), bytes.size()))
-    decode = DecodeHeif;
-  else if (!decode)
-    throw Error(msg::UnknownExtension(written));
+  decode = ViewDecoderByContent(bytes, decode);
+  if (!decode) throw Error(msg::UnknownExtension(written));
   return decode(bytes.data(), bytes.size(), kMaxPictureBytes);
 }
 

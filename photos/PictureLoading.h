@@ -2,12 +2,15 @@
 // Reading pictures from files. Two entry points with different rules:
 //  - LoadPhotoFile, for computation: a file whose content begins with the PNG signature is PNG,
 //    one that begins with a file type box of a HEIF brand is HEIF, whatever its name; otherwise
-//    the extension decides JPEG or BMP by an exact, letter-case-sensitive test (".jpg", ".JPG", ".jpeg", ".JPEG" are JPEG; everything else,
-//    ".Jpg" and no extension included, is read as BMP).
+//    an exact, letter-case-sensitive test of the extension (".jpg", ".JPG", ".jpeg", ".JPEG")
+//    picks JPEG. Everything else is read as BMP, unless it begins with a JPEG stream's start of
+//    image marker (read as JPEG: ".jfif", ".jpe", ".Jpg", ".mpo", no extension) or with a GIF
+//    signature (the first frame, as the photo view shows it), which no BMP file does.
 //  - LoadViewPictureFile, for display: PNG and HEIF files by their content as above; otherwise the
 //    extension, lower-cased, is looked up in the registry of picture kinds (bmp, jpg, jpeg, gif,
-//    and mpo, read as JPEG).
-// A JPEG stream named ".mpo" (any letter case) is read as JPEG by both. A name of the forms in
+//    and mpo, read as JPEG); a JPEG or GIF stream whose extension the registry does not know, or
+//    gives to the BMP reader, is read by its content too.
+// A name of the forms in
 // photos/PhotoViews.h addresses one view of a multi-picture file or a quilt, when no file of that
 // exact name exists; the file itself is read by the rules above.
 // Failures throw vyrn::Error with the user-facing message; the target is left exactly as it was.

@@ -231,8 +231,10 @@ void MainWindowTest::RegionsAndStatusBar() {
   // The dialogs the commands show.
   QCOMPARE(f.OpenDialog1.FileName, QString("Quorb.bmp"));
   // The first filter, offered at the start, is that of BMP and JPEG; the others follow it.
-  QCOMPARE(f.OpenDialog1.Filter, QString("bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif;avif (*.heic *.heif *.avif);;"
-                                         "mpo (*.mpo);;All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo)"));
+  QCOMPARE(f.OpenDialog1.Filter,
+           QString("bmp;jpg (*.bmp *.jpg *.jpeg);;jfif;jpe (*.jfif *.jpe);;gif (*.gif);;png (*.png);;"
+                   "heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
+                   "All pictures (*.bmp *.jpg *.jpeg *.jfif *.jpe *.gif *.png *.heic *.heif *.avif *.mpo)"));
   QVERIFY(f.OpenDialog1.MultiSelect);
   QVERIFY(f.OpenDialog1.AcceptTypedNames);
   QCOMPARE(f.SaveDialog2.FileName, QString("bmp3D.bmp"));

@@ -152,12 +152,11 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
   const Case cases[] = {
       {"missing", [](const fs::path& d) { return QString::fromStdString((d / "0.bmp").string()); },
        QString("Cannot open file \"%1\". ") + std::strerror(ENOENT), false},
-      // Exact extension test: JPEG data named .Jpg goes to the BMP reader.
-      {"jpeg named Jpg",
+      // Neither BMP nor any kind read by its content.
+      {"text named bmp",
        [](const fs::path& d) {
-         const QString p = QString::fromStdString((d / "0.Jpg").string());
-         QImage(8, 8, QImage::Format_RGB888).save(p, "JPG");
-         return p;
+         vyrn::test::WriteFileBytes(d / "0.bmp", "not a picture");
+         return QString::fromStdString((d / "0.bmp").string());
        },
        "Bitmap image is not valid", false},
       {"empty file",

@@ -11,6 +11,7 @@
 #include "photos/PictureLoading.h"
 #include "tests/output/Subprocess.h"
 #include "tests/support/HeifEncoders.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -64,6 +65,38 @@ TEST(DepthCommands, ViewsAreWrittenLeftmostFirstAsPng) {
   }
   // The ball is near: the views differ, and the leftmost sees it farther right than the rightmost.
   EXPECT_NE(views.View(0), views.View(4));
+}
+
+// A 16-bit depth map at a quarter of the photo's size each way gives the views of that map scaled
+// to the photo's size.
+TEST(DepthCommands, QuarterSizeDepthMapIsScaledToThePhoto) {
+  const fs::path dir = test::ScratchDir("cli-quarter-depth");
+  const DepthMap full = LoadDepthMapFile(kDepth);
+  ASSERT_EQ(full.Max, 65535u);
+  test::PngImage quarter;
+  quarter.width = full.Width / 4;
+  quarter.height = full.Height / 4;
+  quarter.colorType = 0;
+  quarter.bitDepth = 16;
+  for (int y = 0; y < quarter.height; ++y)
+    for (int x = 0; x < quarter.width; ++x) quarter.samples.push_back(full.Row(4 * y + 1)[4 * x + 2]);
+  test::WriteFileBytes(dir / "quarter.png", test::EncodePng(quarter));
+  const auto r = Vyrn({"views", "--quiet", "--depth", "quarter.png", "--count", "3", "-o", "views", kPhoto}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  Picture photo;
+  LoadPhotoFile(kPhoto, photo);
+  const DepthMap scaled =
+      ScaleDepthMap(LoadDepthMapFile((dir / "quarter.png").string()), photo.Width(), photo.Height());
+  DepthViewSettings settings;
+  settings.Count = 3;
+  const DepthViews views(photo, scaled, settings, kPhoto, "quarter.png");
+  for (int k = 0; k < 3; ++k) {
+    Picture written;
+    LoadPhotoFile((dir / "views" / *std::next(ViewNames(3).begin(), k)).string(), written);
+    EXPECT_EQ(written, views.View(k)) << "view " << k + 1;
+  }
+  EXPECT_NE(views.View(0), views.View(2));
 }
 
 TEST(DepthCommands, MergeDepthEqualsTheMergeOfTheWrittenViews) {
@@ -185,7 +218,7 @@ TEST_P(DepthFailure, LeavesTheEarlierViews) {
   fs::create_directory(dir / "v");
   test::WriteFileBytes(dir / "v" / "view01.png", "earlier");
   fs::create_directory(dir / "v" / "view03.png");  // a folder where a view would go
-  SaveBmpFile(Picture(320, 240), (dir / "small.bmp").string());
+  SaveBmpFile(Picture(320, 200), (dir / "small.bmp").string());
   std::set<std::string> files = {"v", "small.bmp"};
   const std::vector<std::pair<std::string, std::string>> names = {
       {"SMALL", (dir / "small.bmp").string()}, {"PHOTO", kPhoto}, {"PLAIN", (dir / "plain.heic").string()},
@@ -225,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"MissingDepthMap", {"views", "--depth", "none.png", "-o", "v", "PHOTO"}, 1,
                     "vyrn: none.png: Cannot open file \"none.png\". No such file or directory\n"},
-        FailureCase{"DepthMapOfAnotherSize", {"views", "--depth", "SMALL", "-o", "v", "PHOTO"}, 1,
-                    "vyrn: SMALL: The depth map \"SMALL\" is 320 x 240 pixels, but the photo \"PHOTO\" is 640 x "
-                    "480: they must be the same size\n"},
+        FailureCase{"DepthMapOfOtherProportions", {"views", "--depth", "SMALL", "-o", "v", "PHOTO"}, 1,
+                    "vyrn: SMALL: The depth map \"SMALL\" is 320 x 200 pixels, but the photo \"PHOTO\" is 640 x "
+                    "480: a depth map of another size must have the photo's proportions (within 1 %) to be scaled "
+                    "to it\n"},
         FailureCase{"NoViews", {"views", "--depth", "DEPTH", "--count", "0", "-o", "v", "PHOTO"}, 2,
                     "vyrn: --count 0: the view count must be 1 to 64\n"},
         FailureCase{"SixtyFiveViews", {"views", "--depth", "DEPTH", "--count", "65", "-o", "v", "PHOTO"}, 2,
@@ -248,9 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "vyrn: PLAIN: the photo has no depth map of its own: give one with --depth DEPTH\n"},
         FailureCase{"MergeOwnDepthOfAJpeg", {"merge", "--own-depth", "-o", "out.bmp", "PHOTO"}, 1,
                     "vyrn: PHOTO: the photo has no depth map of its own: give one with --depth DEPTH\n"},
-        FailureCase{"StoredDepthOfAnotherSize", {"views", "-o", "v", "HALF"}, 1,
+        FailureCase{"StoredDepthOfOtherProportions", {"views", "-o", "v", "HALF"}, 1,
                     "vyrn: HALF: The depth image stored in the photo is 64 x 64 pixels, but the photo is 128 x 64: "
-                    "they must be the same size"},
+                    "a depth image of another size must have the photo's proportions (within 1 %) to be scaled to "
+                    "it"},
         FailureCase{"BothDepthMaps", {"views", "--depth", "DEPTH", "--own-depth", "-o", "v", "PHOTO"}, 2,
                     "vyrn: --depth and --own-depth both name a depth map: give one of them\n"},
         FailureCase{"OwnDepthTakesNoValue", {"merge", "--own-depth=yes", "-o", "out.bmp", "PHOTO"}, 2,

@@ -1,6 +1,8 @@
 // Reading depth maps: PNG files at their own depth, every other kind through the photo readers,
 // colour by its integer luminance; the depth image a HEIF photo stores, at its own depth.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <libheif/heif.h>
 
 #include "common/Error.h"
@@ -104,8 +106,95 @@ TEST(DepthMap, PngOfAnotherSizeThanThePhotoIsRefusedFromItsHeader) {
     FAIL() << "loaded";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "The depth map \"" + path.string() +
-                                         "\" is 18000 x 18000 pixels, but the photo \"p.jpg\" is 640 x 480: they "
-                                         "must be the same size");
+                                         "\" is 18000 x 18000 pixels, but the photo \"p.jpg\" is 640 x 480: a depth "
+                                         "map of another size must have the photo's proportions (within 1 %) to be "
+                                         "scaled to it");
+  }
+}
+
+// A 16-bit map at a quarter of the photo's size each way, v = 7 + 1000 i + 3000 j at column i and
+// row j: bilinear sampling of an even slope gives the slope, so every value is known exactly. The
+// output column x samples at (x + 1/2) / 4 - 1/2 = (2x - 3) / 8, clamped to 0 .. 15 (rows alike).
+TEST(DepthMap, QuarterSize16BitMapIsScaledToThePhoto) {
+  test::PngImage quarter;
+  quarter.width = 16;
+  quarter.height = 12;
+  quarter.colorType = 0;
+  quarter.bitDepth = 16;
+  for (int j = 0; j < 12; ++j)
+    for (int i = 0; i < 16; ++i) quarter.samples.push_back(static_cast<std::uint16_t>(7 + 1000 * i + 3000 * j));
+  const auto path = test::ScratchDir("depth-quarter") / "depth.png";
+  test::WriteFileBytes(path, test::EncodePng(quarter));
+  const ExpectedDepthSize photo{64, 48, "p.jpg"};
+  const DepthMap depth = LoadDepthMapFile(path.string(), &photo);
+  ASSERT_EQ(depth.Width, 64);
+  ASSERT_EQ(depth.Height, 48);
+  EXPECT_EQ(depth.Max, 65535u);
+  const auto along = [](int x, int step, int last) { return std::clamp(step * (2 * x - 3) / 8, 0, step * last); };
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(depth.Row(y)[x], 7 + along(x, 1000, 15) + along(y, 3000, 11)) << x << ", " << y;
+}
+
+// Sums between two integers round to the nearest, halves up: 4 x 2 / 16 = 0.5 gives 1.
+TEST(DepthMap, ScaledValuesRoundHalvesUp) {
+  const DepthMap two{2, 1, 65535, {0, 4}};
+  const DepthMap scaled = ScaleDepthMap(two, 8, 4);
+  for (int y = 0; y < 4; ++y)
+    EXPECT_EQ(std::vector<std::uint16_t>(scaled.Row(y), scaled.Row(y) + 8),
+              (std::vector<std::uint16_t>{0, 0, 1, 2, 3, 4, 4, 4}));
+  const DepthMap one{1, 1, 255, {200}};
+  EXPECT_EQ(ScaleDepthMap(one, 3, 3).Values, std::vector<std::uint16_t>(9, 200));
+}
+
+// Another size is taken when its width / height lies within 1 % of the photo's, and scaled; other
+// proportions are refused with both sizes, for PNG maps from the header and for other kinds alike.
+TEST(DepthMap, OnlyThePhotosProportionsAreScaled) {
+  struct Case {
+    std::int32_t w, h, photoW, photoH;
+    bool png, taken;
+  };
+  const Case cases[] = {
+      {768, 576, 4032, 3024, true, true},  // a phone's depth image
+      {161, 120, 640, 480, true, true},    // 0.6 %
+      {101, 75, 400, 300, true, true},     // 1 % exactly
+      {102, 75, 400, 300, true, false},    // 2 %
+      {162, 120, 640, 480, false, false},  // 1.25 %
+      {120, 160, 640, 480, true, false},   // turned
+      {1280, 960, 640, 480, false, true},  // larger
+      {64, 48, 64, 48, true, true},
+  };
+  const auto dir = test::ScratchDir("depth-proportions");
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(c.w) + " x " + std::to_string(c.h);
+    SCOPED_TRACE(size + (c.png ? " PNG" : " BMP"));
+    const auto path = dir / (c.png ? "depth.png" : "depth.bmp");
+    if (c.png) {
+      test::PngImage grey;
+      grey.width = c.w;
+      grey.height = c.h;
+      grey.colorType = 0;
+      grey.samples.assign(std::size_t(c.w) * c.h, 90);
+      test::WriteFileBytes(path, test::EncodePng(grey));
+    } else {
+      Picture grey(c.w, c.h);
+      grey.Fill(90, 90, 90);
+      SaveBmpFile(grey, path.string());
+    }
+    const ExpectedDepthSize photo{c.photoW, c.photoH, "p.jpg"};
+    try {
+      const DepthMap depth = LoadDepthMapFile(path.string(), &photo);
+      EXPECT_TRUE(c.taken);
+      EXPECT_EQ(depth.Width, c.photoW);
+      EXPECT_EQ(depth.Height, c.photoH);
+      EXPECT_EQ(depth.Values, std::vector<std::uint16_t>(std::size_t(c.photoW) * c.photoH, 90));
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.taken) << e.what();
+      EXPECT_EQ(std::string(e.what()), DepthSizeMessage(path.string(), c.w, c.h, photo));
+      EXPECT_NE(std::string(e.what()).find(size + " pixels, but the photo \"p.jpg\" is " +
+                                           std::to_string(c.photoW) + " x " + std::to_string(c.photoH)),
+                std::string::npos);
+    }
   }
 }
 
@@ -197,6 +286,21 @@ TEST_P(StoredDepthMap, ReadsTheHeifDepthImageAtItsOwnDepthWhiteNear) {
   EXPECT_EQ(depth->Values, expected);
 }
 
+// A phone stores a smaller depth image than the photo: one of the photo's proportions is scaled.
+TEST(StoredDepthMap, SmallerOneIsScaledToThePhoto) {
+  const test::HeifDepthImage stored = RampDepth(10);
+  const std::string file = test::EncodeHeifWithDepth(Texture(128, 128), stored);
+  if (file.empty()) GTEST_SKIP() << "this libheif has no encoder";
+  const auto path = test::ScratchDir("depth-stored-small") / "photo.heic";
+  test::WriteFileBytes(path, file);
+  const ExpectedDepthSize photo{128, 128, path.string()};
+  const std::optional<DepthMap> depth = LoadStoredDepthMap(path.string(), &photo);
+  ASSERT_TRUE(depth);
+  const DepthMap own{64, 64, 1023, stored.values};
+  EXPECT_EQ(depth->Values, ScaleDepthMap(own, 128, 128).Values);
+  EXPECT_EQ(depth->Max, 1023u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, StoredDepthMap, ::testing::ValuesIn(kStoredCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -229,12 +333,12 @@ TEST(StoredDepthMap, FailuresSayWhy) {
       EXPECT_EQ(std::string(e.what()).substr(0, start.size()), start) << e.what();
     }
   };
-  // The depth image is 64 x 64, the photo 128 x 64: it is refused, not stretched.
+  // The depth image is 64 x 64, the photo 128 x 64: other proportions are refused, not stretched.
   test::WriteFileBytes(dir / "half.heic", file);
   const ExpectedDepthSize photo{128, 64, "half.heic"};
   expectError((dir / "half.heic").string(), &photo,
-              "The depth image stored in the photo is 64 x 64 pixels, but the photo is 128 x 64: they must be the "
-              "same size");
+              "The depth image stored in the photo is 64 x 64 pixels, but the photo is 128 x 64: a depth image of "
+              "another size must have the photo's proportions (within 1 %) to be scaled to it");
   // Cut inside the coded pictures: libheif's reason, never a crash or a half-read map.
   test::WriteFileBytes(dir / "cut.heic", file.substr(0, file.size() - 200));
   expectError((dir / "cut.heic").string(), nullptr, "HEIF error: ");

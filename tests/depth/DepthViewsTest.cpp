@@ -169,6 +169,26 @@ TEST(DepthViews, UncoveredFarPlaneNeverTakesANearerThingBesideIt) {
   }
 }
 
+TEST(DepthViews, UncoveredFarPlaneContinuesItsTextureFromThePicturesEdge) {
+  // The rectangle (columns 5 to 14) moves by 5 each way and uncovers five columns, whose far side
+  // reaches the picture's edge: they continue the far plane column by column (its pixel five
+  // columns away), up to and including the edge column, never its last colour drawn out.
+  constexpr std::int32_t W = 20, H = 3;
+  const Scene scene = MakeScene(W, H, 255, {Surface{5, 15, 255, kNear}});
+  const DepthViews views(scene.photo, scene.depth, Settings(2, 10, 0), "photo", "depth");
+  struct Case {
+    std::int32_t view, begin, from;  // the hole [begin, begin + 5) takes columns from, from + 1, ...
+  };
+  for (const Case c : {Case{0, 5, 0}, Case{1, 10, 15}}) {
+    const Picture view = views.View(c.view);
+    for (std::int32_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE("view " + std::to_string(c.view) + " column " + std::to_string(c.begin + i));
+      EXPECT_EQ(At(view, c.begin + i, 1)[1], kFar);
+      EXPECT_EQ(At(view, c.begin + i, 1)[0], c.from + i);
+    }
+  }
+}
+
 struct CopyCase {
   std::uint32_t max;
   std::uint16_t depth;
@@ -262,7 +282,8 @@ const BadCase kBadCases[] = {
     {"FocusAbove1", 48, 48, With(8, 1, 1.5L), "Focus 1.5 is outside 0 to 1"},
     {"NegativeStrength", 48, 48, With(8, -1, 0.5L), "Strength -1 is negative"},
     {"DepthMapNarrower", 48, 47, With(8, 1, 0.5L),
-     "The depth map \"d.png\" is 47 x 3 pixels, but the photo \"p.jpg\" is 48 x 3: they must be the same size"},
+     "The depth map \"d.png\" is 47 x 3 pixels, but the photo \"p.jpg\" is 48 x 3: a depth map of another size "
+     "must have the photo's proportions (within 1 %) to be scaled to it"},
     // Two views at focus 0.5 move by Round(S / 4): S = 190 gives Round(47.5) = 48, the width.
     {"ShiftOfTheWidth", 48, 48, With(2, 190, 0.5L),
      "Strength 190 moves pixels by the photo's width (48) or more, past the picture"},

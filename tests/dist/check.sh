@@ -2,6 +2,10 @@
 # check.sh WHAT SOURCE BUILD: one check of what an install carries.
 #   install        stages `cmake --install` under /usr in a scratch folder, checks every file is
 #                  there and runs the staged vyrn on the bundled sample
+#   no-packages    `make install` into a staging folder, and `make package` and `make install`
+#                  without a build (dry runs), with apt-get, apt and sudo replaced by stubs that
+#                  record their calls: none; the deps script asks for the build needs alone for
+#                  `build`, for the test needs too for `test`, and waits for the package lock
 #   desktop-entry  desktop-file-validate on the menu entry
 #   manual-pages   both manual pages render with man -l, without a warning from groff
 #   work-folder    the staged vyrn-merger, its folder read-only as under /usr, makes its work
@@ -54,6 +58,57 @@ case $what in
     [ "$(stat -c %s "$scratch/merged.bmp")" = 3072054 ] || { echo "merged.bmp has the wrong size"; exit 1; }
     gzip -t "$root"/share/man/man1/*.gz
     echo "install: every file staged, the staged vyrn merges the sample"
+    ;;
+  no-packages)
+    need make
+    stubs="$scratch/stubs" calls="$scratch/calls"
+    mkdir "$stubs"
+    : > "$calls"
+    for tool in apt-get apt sudo locale-gen; do
+      printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$calls" > "$stubs/$tool"
+      chmod +x "$stubs/$tool"
+    done
+    # Every package missing, every locale there.
+    printf '#!/bin/sh\nexit 1\n' > "$stubs/dpkg-query"
+    printf '#!/bin/sh\nprintf "C\\nen_US.utf8\\nde_DE.utf8\\n"\n' > "$stubs/locale"
+    chmod +x "$stubs/dpkg-query" "$stubs/locale"
+    PATH="$stubs:$PATH" make -s -C "$source" install BUILD="$build" DESTDIR="$scratch/stage" PREFIX=/usr > /dev/null
+    [ -x "$scratch/stage/usr/bin/vyrn" ] || { echo "make install staged no vyrn"; exit 1; }
+    if [ -s "$calls" ]; then
+      echo "make install ran:"
+      cat "$calls"
+      exit 1
+    fi
+    for target in package install; do
+      PATH="$stubs:$PATH" make -n -C "$source" $target BUILD="$scratch/no-build" > "$scratch/plan"
+      if grep -n 'install-deps' "$scratch/plan"; then echo "make $target would install packages"; exit 1; fi
+    done
+    # What each set asks apt-get for.
+    for set in build test; do
+      : > "$calls"
+      sets=build
+      [ $set = build ] || sets="build test"
+      PATH="$stubs:$PATH" bash "$source/scripts/install-deps.sh" $sets > /dev/null
+      install=$(grep ' install ' "$calls") || { echo "deps $set: no apt-get install"; exit 1; }
+      grep -q 'apt-get -o DPkg::Lock::Timeout=600 update' "$calls" || { echo "deps $set: update does not wait for the lock"; exit 1; }
+      case "$set:$install" in
+        *"Lock::Timeout=600 install"*) ;;
+        *) echo "deps $set: install does not wait for the lock: $install"; exit 1 ;;
+      esac
+      case "$set:$install " in
+        build:*" xvfb "* | build:*" lintian "* | build:*" clang "*) echo "deps build asks for test needs: $install"; exit 1 ;;
+        *" cmake "*" libgtest-dev "*) ;;
+        *) echo "deps $set lacks the build needs: $install"; exit 1 ;;
+      esac
+      case "$set:$install " in
+        test:*" xvfb "*" ffmpeg "*" lintian devscripts "*) ;;
+        test:*) echo "deps test lacks the test needs: $install"; exit 1 ;;
+      esac
+    done
+    : > "$calls"
+    VYRN_DEPS_SKIP=1 PATH="$stubs:$PATH" bash "$source/scripts/install-deps.sh"
+    [ ! -s "$calls" ] || { echo "VYRN_DEPS_SKIP=1 still ran: $(cat "$calls")"; exit 1; }
+    echo "no-packages: make install and make package install no package; the deps script's sets hold"
     ;;
   desktop-entry)
     need desktop-file-validate

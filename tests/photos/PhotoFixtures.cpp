@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <gif_lib.h>
 #include <jpeglib.h>
 
 #include <QImage>
@@ -91,49 +90,6 @@ std::string Bmp24(const Picture& pic) {
   return MakeBmp(spec);
 }
 
-
-std::string Gif(const GifSpec& spec) {
-  std::string out;
-  const auto write = [](GifFileType* gif, const GifByteType* bytes, int n) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), n);
-    return n;
-  };
-  int err = 0;
-  GifFileType* gif = EGifOpen(&out, write, &err);
-  if (!gif) throw std::runtime_error("EGifOpen failed");
-  std::vector<GifColorType> colors;
-  for (const auto& c : spec.globalColors) colors.push_back({c[0], c[1], c[2]});
-  int bits = 1;
-  while ((1 << bits) < static_cast<int>(colors.size())) ++bits;
-  colors.resize(std::size_t{1} << bits, GifColorType{0, 0, 0});
-  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
-  EGifSetGifVersion(gif, true);
-  bool ok = EGifPutScreenDesc(gif, spec.screenWidth, spec.screenHeight, bits, spec.background, map) == GIF_OK;
-  if (spec.transparent >= 0) {
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, spec.transparent};
-    GifByteType ext[4];
-    const std::size_t len = EGifGCBToExtension(&gcb, ext);
-    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_OK;
-  }
-  ok = ok && EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlace, nullptr) == GIF_OK;
-  // Interlaced frames are written in pass order.
-  std::vector<int> order;
-  if (spec.interlace) {
-    for (int start : {0, 4, 2, 1})
-      for (int r = start; r < spec.height; r += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) order.push_back(r);
-  } else {
-    for (int r = 0; r < spec.height; ++r) order.push_back(r);
-  }
-  std::vector<GifPixelType> line(static_cast<std::size_t>(spec.width));
-  for (int r : order) {
-    std::copy_n(spec.indices.begin() + static_cast<std::ptrdiff_t>(r) * spec.width, spec.width, line.begin());
-    ok = ok && EGifPutLine(gif, line.data(), spec.width) == GIF_OK;
-  }
-  ok = EGifCloseFile(gif, &err) == GIF_OK && ok;
-  GifFreeMapObject(map);
-  if (!ok) throw std::runtime_error("GIF encoding failed");
-  return out;
-}
 
 Picture ReadPng(const std::filesystem::path& path, std::vector<bool>* opaque) {
   QImage image(QString::fromStdString(path.string()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Picture.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -40,17 +41,6 @@ std::string MakeBmp(const BmpSpec& spec);
 std::string Bmp24(const Picture& pic);
 
 
-// A GIF file with one frame, encoded with giflib. Colours are {red, green, blue}.
-struct GifSpec {
-  int screenWidth = 4, screenHeight = 3;
-  int background = 0;
-  std::vector<std::array<std::uint8_t, 3>> globalColors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  int left = 0, top = 0, width = 4, height = 3;
-  bool interlace = false;
-  int transparent = -1;  // palette index, or -1 for no graphics control block
-  std::vector<std::uint8_t> indices{};  // width x height, rows top first
-};
-std::string Gif(const GifSpec& spec);
 
 // Decoded reference pictures; `opaque` (if given) receives one flag per pixel, false where the
 // PNG's alpha is below 255.

@@ -109,6 +109,29 @@ TEST(PhotoKindsMerge, HeifViewsMergeLikeLibheifsPixelsAsBmp) {
   EXPECT_EQ(Merge(Written(dir / "heic", heifs, ".heic")), Merge(Written(dir / "bmp", bmps, ".bmp")));
 }
 
+// JPEG streams under other names and GIF files, read by their content, merge like their decoded
+// pixels as BMP files.
+TEST(PhotoKindsMerge, JpegAndGifByContentMergeLikeTheirPixelsAsBmp) {
+  const fs::path dir = test::ScratchDir("merge-by-content");
+  std::vector<std::string> jpegs, gifs, jpegBmps, gifBmps;
+  int k = 0;
+  for (const Picture& v : Views(false)) {
+    jpegs.push_back(test::EncodeJpeg(v, 90));
+    jpegBmps.push_back(test::Bmp24(DecodeJpeg(test::Bytes(jpegs.back()), jpegs.back().size())));
+    std::vector<std::uint8_t> indices(std::size_t(v.Width()) * v.Height());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>((i * 7 + i / 5 + k) % 4);
+    gifs.push_back(test::Gif({.screenWidth = v.Width(), .screenHeight = v.Height(), .width = v.Width(),
+                              .height = v.Height(), .indices = indices}));
+    gifBmps.push_back(test::Bmp24(DecodeGif(test::Bytes(gifs.back()), gifs.back().size())));
+    ++k;
+  }
+  for (const char* sub : {"jfif", "noext", "gif", "bmp-jpeg", "bmp-gif"}) fs::create_directories(dir / sub);
+  const Picture jpegMerge = Merge(Written(dir / "bmp-jpeg", jpegBmps, ".bmp"));
+  EXPECT_EQ(Merge(Written(dir / "jfif", jpegs, ".jfif")), jpegMerge);
+  EXPECT_EQ(Merge(Written(dir / "noext", jpegs, "")), jpegMerge);
+  EXPECT_EQ(Merge(Written(dir / "gif", gifs, ".gif")), Merge(Written(dir / "bmp-gif", gifBmps, ".bmp")));
+}
+
 // An MPO file's views merge like its JPEG streams cut out unchanged into files of their own.
 TEST(PhotoKindsMerge, MultiPictureFileMergesLikeItsStreamsCutOut) {
   const fs::path dir = test::ScratchDir("merge-mpo");

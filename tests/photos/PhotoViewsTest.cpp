@@ -100,7 +100,7 @@ class FileViews : public ::testing::Test {
 // A multi-picture file read as JPEG gives one name per view; each name loads that view's stream,
 // the file alone its first image, as it did before.
 TEST_F(FileViews, MultiPictureFilesExpandIntoTheirViews) {
-  for (const char* name : {"pair.mpo", "pair.MPO", "pair.Mpo", "pair.JPG", "pair.jpeg"}) {
+  for (const char* name : {"pair.mpo", "pair.MPO", "pair.Mpo", "pair.JPG", "pair.jpeg", "pair.Jpg", "pair"}) {
     SCOPED_TRACE(name);
     const std::string path = Write(name, mpo_);
     const std::vector<std::string> names = PhotoViewNames(path);
@@ -112,10 +112,6 @@ TEST_F(FileViews, MultiPictureFilesExpandIntoTheirViews) {
       EXPECT_EQ(LoadViewPictureFile(names[k]), want);
     }
   }
-  // Named so that it is not read as JPEG: one entry, the load as before.
-  const std::string bmpRule = Write("pair.Jpg", mpo_);
-  EXPECT_EQ(PhotoViewNames(bmpRule), std::vector<std::string>{bmpRule});
-  EXPECT_EQ(LoadError(bmpRule), msg::kBitmapNotValid);
   // A BMP file named .mpo stays a BMP photo.
   const std::string bmp = Write("bitmap.mpo", test::Bmp24(test::Gradient(5, 3)));
   EXPECT_EQ(PhotoViewNames(bmp), std::vector<std::string>{bmp});
@@ -187,6 +183,7 @@ TEST(QuiltTag, ReadsTheUsualTag) {
       {"scene_qs5x9a1.6.jpg", std::pair{5, 9}},
       {"x_qs2x1a1", std::pair{2, 1}},
       {"a_qs9x9a1_qs4x2a0.5.png", std::pair{4, 2}},  // the last tag counts
+      {"x_qs8x6a0.75_qs0x0a1.png", std::nullopt},     // even when its grid holds no views
       {"a_qs4x2a0.5_final.png", std::pair{4, 2}},
       {"/dir_qs8x6a0.75/scene.png", std::nullopt},  // only the file's own name
       {"scene_qs8x6.png", std::nullopt},

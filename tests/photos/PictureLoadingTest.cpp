@@ -1,6 +1,7 @@
 // Which reader a file name leads to, and what a load does to its target when it fails.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <jerror.h>
@@ -9,6 +10,7 @@
 #include "common/Error.h"
 #include "photos/PictureLoading.h"
 #include "tests/photos/PhotoFixtures.h"
+#include "tests/support/HeifEncoders.h"
 #include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 using test::Bmp24;
 using test::Gradient;
 
-enum class Content { kJpeg, kBmp, kPng, kTruncatedPng, kEmpty };
+enum class Content { kJpeg, kBmp, kPng, kGif, kTruncatedPng, kEmpty };
 
 // Expected outcome: empty = the content's own picture; otherwise the exact message.
 struct RouteCase {
@@ -39,6 +41,8 @@ std::string ContentBytes(Content c) {
       return Bmp24(Gradient(5, 3));
     case Content::kPng:
       return test::EncodePng(Gradient(6, 4), test::PngLayout::kPalette8, true);
+    case Content::kGif:
+      return test::Gif({.indices = std::vector<std::uint8_t>(12, 1)});
     case Content::kTruncatedPng:
       return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     case Content::kEmpty:
@@ -60,6 +64,12 @@ void ExpectContent(const Picture& pic, Content c) {
     case Content::kPng:
       EXPECT_EQ(pic, Gradient(6, 4));
       break;
+    case Content::kGif: {
+      Picture red(4, 3);
+      red.Fill(0, 0, 255);
+      EXPECT_EQ(pic, red);
+      break;
+    }
     default:
       EXPECT_EQ(pic.Width(), 0);
       EXPECT_EQ(pic.Height(), 0);
@@ -78,12 +88,22 @@ const RouteCase kRoutes[] = {
     {"img_01.jpeg", Content::kJpeg, "", ""},
     {"img_01.JPEG", Content::kJpeg, "", ""},
     {"img_01.jpg", Content::kJpeg, "", ""},
-    {"img_01.Jpg", Content::kJpeg, kNotValid, ""},
-    {"img_01.jPeg", Content::kJpeg, kNotValid, ""},
     {"a.b.JPG", Content::kJpeg, "", ""},
     {"x.jpg", Content::kBmp, kNoSoi, kNoSoi},
     {"x.bmp", Content::kBmp, "", ""},
     {"X.BMP", Content::kBmp, "", ""},
+    // Other names of a JPEG stream, which no BMP file begins like, are read by their content.
+    {"img_01.Jpg", Content::kJpeg, "", ""},
+    {"img_01.jPeg", Content::kJpeg, "", ""},
+    {"IMG_01.jfif", Content::kJpeg, "", ""},
+    {"img_01.JPE", Content::kJpeg, "", ""},
+    {"jpeg-without-extension", Content::kJpeg, "", ""},
+    {"jpeg-named.bmp", Content::kJpeg, "", ""},
+    // So is a GIF: its first frame, as the photo view shows it.
+    {"x.gif", Content::kGif, "", ""},
+    {"x.GIF", Content::kGif, "", ""},
+    {"gif-without-extension", Content::kGif, "", ""},
+    {"gif-named.jpg", Content::kGif, kNoSoi, kNoSoi},
     // A PNG file is read by its content, whatever its name.
     {"x.png", Content::kPng, "", ""},
     {"png-named.bmp", Content::kPng, "", ""},
@@ -142,6 +162,45 @@ TEST_P(Route, PicksTheReaderByExtension) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileNames, Route, ::testing::ValuesIn(kRoutes));
+
+// The menu entry offers the program for these kinds of picture: each of them loads as a photo,
+// under the name a file manager would hand over.
+TEST(LoadPhotoFile, ReadsEveryKindTheMenuEntryOffers) {
+  std::string entry = test::ReadFileBytes(fs::path(VYRN_SOURCE_DIR) / "dist/vyrn-merger.desktop");
+  const auto at = entry.find("\nMimeType=");
+  ASSERT_NE(at, std::string::npos);
+  entry = entry.substr(at + 10, entry.find('\n', at + 1) - at - 10);
+  const Picture picture = Gradient(16, 8);
+  const std::string heif = test::EncodeHeif(picture);
+  const std::map<std::string, std::pair<const char*, std::string>> samples = {
+      {"image/bmp", {"x.bmp", Bmp24(picture)}},
+      {"image/jpeg", {"x.jfif", test::EncodeJpeg(picture)}},
+      {"image/gif", {"x.gif", test::Gif({.indices = std::vector<std::uint8_t>(12, 2)})}},
+      {"image/png", {"x.png", test::EncodePng(picture)}},
+      {"image/heif", {"x.heif", heif}},
+      {"image/heic", {"x.HEIC", heif}},
+      {"image/avif", {"x.avif", heif}},
+      {"image/x-mpo", {"x.MPO", test::MakeMpo({test::EncodeJpeg(picture), test::EncodeJpeg(picture)})}},
+  };
+  const fs::path dir = test::ScratchDir("menu-kinds");
+  std::size_t offered = 0;
+  for (std::size_t from = 0, to; from < entry.size(); from = to + 1) {
+    to = std::min(entry.find(';', from), entry.size());
+    const std::string type = entry.substr(from, to - from);
+    if (type.empty()) continue;
+    SCOPED_TRACE(type);
+    ++offered;
+    const auto sample = samples.find(type);
+    ASSERT_NE(sample, samples.end()) << "no sample of this kind here";
+    const auto& [name, bytes] = sample->second;
+    if (bytes.empty()) continue;  // no HEIF encoder in this libheif
+    test::WriteFileBytes(dir / name, bytes);
+    Picture photo;
+    EXPECT_NO_THROW(LoadPhotoFile((dir / name).string(), photo));
+    EXPECT_GT(photo.Width(), 0);
+  }
+  EXPECT_GE(offered, 2u);
+}
 
 TEST(FileExtension, IsTheLastComponentsTail) {
   EXPECT_EQ(FileExtension("/a/b.c/d.e.JPG"), ".JPG");

@@ -140,6 +140,12 @@ const SampleCase kSamples[] = {
      {{25, 50, 100}, {0, 0, 0}, {7, 8, 9}}},
     {"rgba 16 over black", {.width = 2, .colorType = 6, .bitDepth = 16, .samples = {65535, 32768, 0, 32768, 1000, 2000, 3000, 65535}},
      {{0, 64, 128}, {12, 8, 4}}},
+    // Over black rounds to the nearest: 127 x 1 / 255 gives 0, 128 x 1 / 255 gives 1.
+    {"rgba rounds to the nearest", {.width = 2, .colorType = 6, .samples = {127, 128, 1, 1, 255, 254, 0, 128}},
+     {{0, 1, 0}, {0, 127, 128}}},
+    // 16 bits to 8 round to the nearest: 51529 / 257 = 200.502 gives 201, 51528 / 257 gives 200.
+    {"rgb 16 rounds to the nearest", {.width = 2, .colorType = 2, .bitDepth = 16, .samples = {51529, 51528, 51400, 0, 65535, 128}},
+     {{200, 200, 201}, {0, 255, 0}}},
     {"grey alpha 8", {.width = 2, .colorType = 4, .samples = {255, 51, 100, 255}}, {{51, 51, 51}, {100, 100, 100}}},
     {"palette tRNS shorter than the palette",
      {.width = 3, .colorType = 3, .samples = {0, 1, 2}, .palette = {{100, 100, 100}, {200, 0, 0}, {0, 0, 200}}, .paletteAlpha = {0, 128}},

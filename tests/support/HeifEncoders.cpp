@@ -249,6 +249,114 @@ std::string EncodeHeif(const Picture& picture) {
   return made.Write();
 }
 
+std::string EncodeHeifWithAlpha(const Picture& picture, const std::vector<std::uint8_t>& alpha) {
+  HeifMade made;
+  if (!made.Open(false)) return {};
+  heif_image* image = nullptr;
+  heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, picture.Width(), picture.Height(), 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (std::int32_t y = 0; y < picture.Height(); ++y)
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) plane[y * stride + 4 * x + c] = picture.Row(y)[3 * x + 2 - c];
+      plane[y * stride + 4 * x + 3] = alpha[static_cast<std::size_t>(y) * picture.Width() + x];
+    }
+  made.Encode(image);
+  return made.Write();
+}
+
+namespace {
+
+std::string Be(std::uint64_t v, int bytes) {
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  PutN(out, 0, bytes, v);
+  return out;
+}
+std::string Box(const char* type, const std::string& body) { return Be(body.size() + 8, 4) + type + body; }
+std::string FullBox(const char* type, int version, const std::string& body) {
+  return Box(type, Be(std::uint32_t(version) << 24, 4) + body);
+}
+
+// One picture coded alone: its coding's configuration box (hvcC or av1C), its item type, its data.
+struct CodedTile {
+  std::string config, itemType, data;
+};
+CodedTile CodeTile(const Picture& tile) {
+  const std::string file = EncodeHeif(tile);
+  if (file.empty()) return {};
+  const std::size_t meta = FindBox(file, 0, file.size(), "meta");
+  const std::size_t iloc = FindBox(file, meta + 12, End(file, meta), "iloc");
+  const std::size_t iprp = FindBox(file, meta + 12, End(file, meta), "iprp");
+  const std::size_t ipco = FindBox(file, iprp + 8, End(file, iprp), "ipco");
+  if (iloc == std::string::npos || ipco == std::string::npos || file.compare(iloc + 12, 2, "\x44\x40") != 0 ||
+      GetN(file, iloc + 14, 2) != 1)
+    throw std::runtime_error("the coded tile is not one item with 32-bit locations");
+  CodedTile coded;
+  for (const char* config : {"hvcC", "av1C"}) {
+    const std::size_t box = FindBox(file, ipco + 8, End(file, ipco), config);
+    if (box == std::string::npos) continue;
+    coded.config = file.substr(box, Get32(file, box));
+    coded.itemType = std::string(config) == "hvcC" ? "hvc1" : "av01";
+  }
+  // item ID, data reference, base offset, one extent: its offset (from the base) and length.
+  const std::size_t offset = GetN(file, iloc + 20, 4) + GetN(file, iloc + 26, 4), length = GetN(file, iloc + 30, 4);
+  if (coded.config.empty() || GetN(file, iloc + 24, 2) != 1 || offset + length > file.size())
+    throw std::runtime_error("the coded tile has no configuration or one extent");
+  coded.data = file.substr(offset, length);
+  return coded;
+}
+
+}  // namespace
+
+std::string EncodeHeifGrid(const std::vector<Picture>& tiles, int columns, int width, int height, int statedWidth,
+                           int statedHeight) {
+  std::vector<CodedTile> coded;
+  for (const Picture& tile : tiles) {
+    coded.push_back(CodeTile(tile));
+    if (coded.back().data.empty()) return {};
+  }
+  const int rows = static_cast<int>(tiles.size()) / columns;
+  const std::string grid = Be(0, 2) + Be(rows - 1, 1) + Be(columns - 1, 1) + Be(width, 2) + Be(height, 2);
+  const auto count = static_cast<std::uint16_t>(tiles.size() + 1);  // item 1 the grid, then the tiles
+  const auto ispe = [](int w, int h) { return FullBox("ispe", 0, Be(w, 4) + Be(h, 4)); };
+
+  std::string infe = FullBox("infe", 2, Be(1, 2) + Be(0, 2) + "grid" + std::string(1, '\0'));
+  std::string dimg = Be(1, 2) + Be(tiles.size(), 2);
+  std::string properties = ispe(statedWidth ? statedWidth : width, statedHeight ? statedHeight : height);
+  std::string associations = Be(1, 2) + Be(1, 1) + Be(1, 1);  // the grid: its ispe
+  for (std::size_t k = 0; k < tiles.size(); ++k) {
+    const auto id = static_cast<std::uint16_t>(k + 2);
+    infe += FullBox("infe", 2, Be(id, 2) + Be(0, 2) + coded[k].itemType + std::string(1, '\0'));
+    dimg += Be(id, 2);
+    properties += coded[k].config + ispe(tiles[k].Width(), tiles[k].Height());
+    const auto config = static_cast<std::uint8_t>(2 * k + 2), size = static_cast<std::uint8_t>(2 * k + 3);
+    associations += Be(id, 2) + Be(2, 1) + Be(0x80 | config, 1) + Be(size, 1);
+  }
+  const std::string hdlr = FullBox("hdlr", 0, Be(0, 4) + "pict" + std::string(13, '\0'));
+  const std::string iinf = FullBox("iinf", 0, Be(count, 2) + infe);
+  const std::string iref = FullBox("iref", 0, Box("dimg", dimg));
+  const std::string iprp = Box("iprp", Box("ipco", properties) + FullBox("ipma", 0, Be(count, 4) + associations));
+  const std::string ftyp = Box("ftyp", std::string("heic") + Be(0, 4) + "mif1heic");
+  // The locations come out the same size whatever their values: lay the file out once with zeros,
+  // then once more with the offsets into the media data box that follows the meta box.
+  const auto layout = [&](std::size_t mdatData) {
+    std::string iloc = Be(0x4440, 2) + Be(count, 2);
+    std::size_t at = mdatData;
+    const auto extent = [&](std::uint16_t id, std::size_t length) {
+      iloc += Be(id, 2) + Be(0, 2) + Be(0, 4) + Be(1, 2) + Be(at, 4) + Be(length, 4);
+      at += length;
+    };
+    extent(1, grid.size());
+    for (std::size_t k = 0; k < tiles.size(); ++k) extent(static_cast<std::uint16_t>(k + 2), coded[k].data.size());
+    return FullBox("meta", 0, hdlr + FullBox("pitm", 0, Be(1, 2)) + FullBox("iloc", 0, iloc) + iinf + iref + iprp);
+  };
+  const std::size_t mdatData = ftyp.size() + layout(0).size() + 8;
+  std::string media = grid;
+  for (const CodedTile& tile : coded) media += tile.data;
+  return ftyp + layout(mdatData) + Box("mdat", media);
+}
+
 std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& depth) {
   HeifMade made;
   if (!made.Open(true)) return {};
@@ -270,26 +378,50 @@ std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& dept
   return file;
 }
 
-Picture LibheifDecode(const std::string& file) {
+namespace {
+
+// libheif's decode of the file's primary image to interleaved RGB or RGBA, handed to
+// take(image, plane, stride) when it succeeds.
+template <typename Take>
+void DecodePrimary(const std::string& file, heif_chroma chroma, const Take& take) {
   heif_context* ctx = heif_context_alloc();
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
-  Picture out;
   if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok &&
       heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
-          heif_error_Ok) {
+      heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, nullptr).code == heif_error_Ok) {
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    take(image, plane, stride);
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+}
+
+}  // namespace
+
+Picture LibheifDecode(const std::string& file) {
+  Picture out;
+  DecodePrimary(file, heif_chroma_interleaved_RGB, [&](heif_image* image, const std::uint8_t* plane, int stride) {
     out.Reset(heif_image_get_width(image, heif_channel_interleaved),
               heif_image_get_height(image, heif_channel_interleaved));
     for (int y = 0; y < out.Height(); ++y)
       for (int x = 0; x < out.Width(); ++x)
         for (int c = 0; c < 3; ++c) out.Row(y)[3 * x + c] = plane[y * stride + 3 * x + 2 - c];
-  }
-  heif_image_release(image);
-  heif_image_handle_release(handle);
-  heif_context_free(ctx);
+  });
+  return out;
+}
+
+RgbaImage LibheifDecodeRgba(const std::string& file) {
+  RgbaImage out;
+  DecodePrimary(file, heif_chroma_interleaved_RGBA, [&](heif_image* image, const std::uint8_t* plane, int stride) {
+    out.width = heif_image_get_width(image, heif_channel_interleaved);
+    out.height = heif_image_get_height(image, heif_channel_interleaved);
+    out.premultiplied = heif_image_is_premultiplied_alpha(image) != 0;
+    for (int y = 0; y < out.height; ++y)
+      out.rgba.insert(out.rgba.end(), plane + y * stride, plane + y * stride + 4 * out.width);
+  });
   return out;
 }
 

@@ -15,6 +15,20 @@ namespace vyrn::test {
 // (quality 90); empty when this libheif can encode neither.
 std::string EncodeHeif(const Picture& picture);
 
+// The picture with an alpha plane (`alpha`: one value a pixel, rows top first) as a HEIF file,
+// lossy like EncodeHeif (libheif stores the alpha as an image of its own); empty when this libheif
+// can encode neither HEVC nor AV1.
+std::string EncodeHeifWithAlpha(const Picture& picture, const std::vector<std::uint8_t>& alpha);
+
+// A HEIF file whose primary image is a grid of tiles, as phones write their photos: `tiles`, row by
+// row, `columns` a row, each coded on its own as EncodeHeif codes a picture, and the grid's output
+// size `width` x `height`, which the tiles may overrun at the right and bottom edges (they are
+// cropped there). `statedWidth` x `statedHeight`, when given, is the size the file states for the
+// grid instead (a file that lies about its size). Empty when this libheif can encode neither HEVC
+// nor AV1.
+std::string EncodeHeifGrid(const std::vector<Picture>& tiles, int columns, int width, int height,
+                           int statedWidth = 0, int statedHeight = 0);
+
 // A grey image of 8 to 12 bits, one value a pixel, rows top first, at least 64 x 64 (smaller
 // images are written as grids). `representation`, when given, is stored as the image's depth
 // representation type (libheif's heif_depth_representation_type: 0 inverse depth, 1 disparity,
@@ -34,5 +48,13 @@ std::string EncodeHeifWithDepth(const Picture& photo, const HeifDepthImage& dept
 // libheif's own decode of the file's primary image to interleaved 8-bit RGB, as blue-green-red;
 // empty when libheif fails.
 Picture LibheifDecode(const std::string& file);
+// The same with the alpha libheif decodes: red, green, blue, alpha a pixel, rows top first, and
+// whether libheif says the colours are premultiplied by the alpha; empty when libheif fails.
+struct RgbaImage {
+  int width = 0, height = 0;
+  bool premultiplied = false;
+  std::vector<std::uint8_t> rgba;
+};
+RgbaImage LibheifDecodeRgba(const std::string& file);
 
 }  // namespace vyrn::test

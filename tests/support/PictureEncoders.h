@@ -47,4 +47,16 @@ std::string PngWithChunk(const std::string& png, const std::string& type, const 
 std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types = {},
                     bool bigEndian = false);
 
+// A GIF file with one frame, encoded with giflib. Colours are {red, green, blue}.
+struct GifSpec {
+  int screenWidth = 4, screenHeight = 3;
+  int background = 0;
+  std::vector<std::array<std::uint8_t, 3>> globalColors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  int left = 0, top = 0, width = 4, height = 3;
+  bool interlace = false;
+  int transparent = -1;  // palette index, or -1 for no graphics control block
+  std::vector<std::uint8_t> indices{};  // width x height, rows top first
+};
+std::string Gif(const GifSpec& spec);
+
 }  // namespace vyrn::test

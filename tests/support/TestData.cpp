@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -21,11 +23,69 @@ std::filesystem::path SharedData() {
   return std::filesystem::canonical(p, ec);
 }
 
+namespace {
+
+// The scratch folders a test process made, removed when it ends: under ctest every GoogleTest
+// case and every Qt Test program is a process of its own, so a test leaves the temporary folder as
+// it found it. VYRN_KEEP_SCRATCH keeps them to look at afterwards: 1 keeps every one, any other
+// value the folders of that name (VYRN_KEEP_SCRATCH=cli-merge keeps ScratchDir("cli-merge")).
+class ScratchFolders {
+ public:
+  ScratchFolders(const ScratchFolders&) = delete;
+  ScratchFolders& operator=(const ScratchFolders&) = delete;
+  static ScratchFolders& Instance() {
+    static ScratchFolders folders;
+    return folders;
+  }
+
+  void Add(const std::string& name, const std::filesystem::path& dir) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [n, d] : made_)
+      if (d == dir) return;
+    made_.emplace_back(name, dir);
+  }
+
+  ~ScratchFolders() {
+    if (::getpid() != owner_) return;  // a forked child that exits leaves its parent's folders
+    const char* keep = std::getenv("VYRN_KEEP_SCRATCH");
+    for (const auto& [name, dir] : made_) {
+      if (keep && (std::string(keep) == "1" || name == keep)) {
+        std::fprintf(stderr, "kept %s\n", dir.c_str());
+        continue;
+      }
+      Remove(dir);
+    }
+  }
+
+ private:
+  ScratchFolders() = default;
+
+  // Folders a test made read-only are opened up first, for a user who is not root.
+  static void Remove(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::remove_all(dir, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  const pid_t owner_ = ::getpid();
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::filesystem::path>> made_;
+};
+
+}  // namespace
+
 std::filesystem::path ScratchDir(const std::string& name) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("vyrn-test-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  ScratchFolders::Instance().Add(name, dir);
   return dir;
 }
 

@@ -11,7 +11,9 @@ namespace vyrn::test {
 // ../shared/data as given by the build (VYRN_SHARED_DATA); empty path when it is absent, so a
 // test can GTEST_SKIP() cleanly.
 std::filesystem::path SharedData();
-// A fresh, empty folder for one test, removed and recreated on each call with the same name.
+// A fresh, empty folder for one test, removed and recreated on each call with the same name, and
+// removed with everything in it when the test's process ends (VYRN_KEEP_SCRATCH=1, or =name for
+// the folders of that name, keeps them and says where).
 std::filesystem::path ScratchDir(const std::string& name);
 // Whole file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& path);
