@@ -56,6 +56,8 @@ bool TakesWidth(VectorWidth width, bool vector) {
          PassWidths()[static_cast<std::size_t>(width)].present;
 }
 
-void LimitVectorWidth(VectorWidth widest) { widestVector.store(static_cast<int>(widest), std::memory_order_relaxed); }
+void LimitVectorWidth(VectorWidth widest) {
+  widestVector.store(static_cast<int>(widest), std::memory_order_relaxed);
+}
 
 }  // namespace vyrn::detail
