@@ -3,7 +3,8 @@
 // with a steady clock; nothing here is a pass/fail test.
 //
 //   vyrn_bench_engine [--threads N] [--avx2] [SECTION...]
-//                                        the sections stage3, sweep, pattern, merge, eightk (default: all)
+//                                        the sections stage3, sweep (once per vector width the processor
+//                                        has), pattern, merge, eightk (default: all)
 //                                        and process (whole vyrn runs, only when named); N
 //                                        is the thread count of the "all threads" rows (default:
 //                                        one per core); --avx2: the engine's vectors at most
@@ -169,16 +170,16 @@ struct SweepSetting {
 // separate passes of the whole sweep, each pass timing every setting once in a shuffled order, and
 // the best is kept: a slow spell then costs every setting alike instead of landing on the few
 // timed in it.
-void BenchSweep(bool quick) {
+void BenchSweep(bool quick, const char* width) {
   static const std::int32_t kPs[] = {500,   1000,  2000,  4000,  6000,  8000,  9000,  10000,
                                      12000, 16000, 20000, 24000, 30000, 32000, 10590, 12792};
   static const char* kAngles[] = {"3", "4", "4.5", "5", "6", "7", "8", "9"};
   static const std::int32_t kNs[] = {2, 3, 5, 8};
   const int passes = quick ? 1 : 4;
   std::printf(
-      "Stage 3 over every setting, %d x %d, 1 thread: P in 16 values x angle in 8 x N in 4, best of %d "
-      "passes\n",
-      kW, kH, passes);
+      "Stage 3 over every setting, %d x %d, 1 thread, %s passes: P in 16 values x angle in 8 x N in 4, best "
+      "of %d passes\n",
+      kW, kH, width, passes);
   std::mt19937 rng(2);
   struct Result {
     SweepSetting setting;
@@ -616,21 +617,33 @@ int main(int argc, char** argv) {
     }
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> sections;
+    detail::VectorWidth widest = detail::VectorWidth::Avx512;
     for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
         threads = std::max(1, std::atoi(argv[++i]));
       else if (std::strcmp(argv[i], "--avx2") == 0)
-        detail::LimitVectorWidth(detail::VectorWidth::Avx2);
+        widest = detail::VectorWidth::Avx2;
       else
         sections.push_back(argv[i]);
     }
+    detail::LimitVectorWidth(widest);
     auto wanted = [&](const char* name) {
       return sections.empty() || std::find(sections.begin(), sections.end(), name) != sections.end();
     };
     std::printf("Machine: %u cores; \"all threads\" rows use %d\n\n", std::thread::hardware_concurrency(),
                 threads);
     if (wanted("stage3")) BenchStage3(threads);
-    if (wanted("sweep")) BenchSweep(false);
+    if (wanted("sweep")) {
+      // Every width the processor has, up to the one --avx2 allows, widest first.
+      std::printf("Stage 3 %s\n\n", detail::PassWidthsLine().c_str());
+      const std::vector<detail::PassWidth>& widths = detail::PassWidths();
+      for (auto w = widths.rbegin(); w != widths.rend(); ++w) {
+        if (!w->present || w->width > widest) continue;
+        detail::LimitVectorWidth(w->width);
+        BenchSweep(w->width == detail::VectorWidth::Portable, w->name);  // portable: one pass, it is slow
+      }
+      detail::LimitVectorWidth(widest);
+    }
     if (wanted("pattern")) BenchPattern(threads);
     if (wanted("merge")) BenchMerge("/proc/self/exe", threads);
     if (wanted("eightk")) BenchEightK(threads);

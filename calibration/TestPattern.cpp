@@ -400,12 +400,12 @@ class FastRows {
     std::size_t count = 0;
     if (runStarts_.empty()) {
       // The common case, no tie and no entry left to the exact path, runs the shortest loop.
-      if (ties) {
+      // Without runs every entry outside the tie half is settled (Prepare leaves entries to the
+      // exact path only where a run would settle them), so the listing scan is needed for ties
+      // alone; it would list any such entry all the same.
+      if (ties || plainNeedsReference_) {
         listed.reset(new std::int32_t[static_cast<std::size_t>(3) * W + 1]);
         count = Scan<true, true>(row, 0, W, lanes, listed.get(), table_.data(), 0);
-      } else if (plainNeedsReference_) {
-        listed.reset(new std::int32_t[static_cast<std::size_t>(3) * W + 1]);
-        count = Scan<false, true>(row, 0, W, lanes, listed.get(), table_.data(), 0);
       } else {
         Scan<false, false>(row, 0, W, lanes, nullptr, tableBytes_.data(), 0);
       }

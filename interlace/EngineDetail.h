@@ -155,6 +155,7 @@ struct PassWidth {
 const std::vector<PassWidth>& PassWidths();
 // One line for test and bench reports: the widths this processor runs, and those it cannot.
 std::string PassWidthsLine();
+std::string PassWidthsLine(const std::vector<PassWidth>& widths);
 // The widest passes MapFromStrips may take where the processor has them (default: the widest).
 // Tests and the bench narrow it to run each width on one machine.
 void LimitVectorWidth(VectorWidth widest);

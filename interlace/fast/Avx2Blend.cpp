@@ -514,8 +514,9 @@ std::int32_t WindowBlendRunAvx2(bool hardEdge, const WindowRow& row, const std::
                                 std::uint8_t*, std::int32_t*, std::int32_t, std::int32_t);
   // A hard edge copies the first view: its weights are never computed. By two pieces, by doubts
   // common.
-  static constexpr Pass kHardEdge[2][2] = {{WindowBlendAvx2<true, false, false>, WindowBlendAvx2<true, false, true>},
-                                           {WindowBlendAvx2<true, true, false>, WindowBlendAvx2<true, true, true>}};
+  static constexpr Pass kHardEdge[2][2] = {
+      {WindowBlendAvx2<true, false, false>, WindowBlendAvx2<true, false, true>},
+      {WindowBlendAvx2<true, true, false>, WindowBlendAvx2<true, true, true>}};
   if (hardEdge) return kHardEdge[c.twoPieces][c.listCommon](row, weight, from, to, out, doubts, 0, from);
   // By weights looked up, or computed with half-way sums rare, common, or common and often
   // for HalfWayByte; by two pieces; by doubts common (computed: the doubts are listed by
@@ -531,8 +532,8 @@ std::int32_t WindowBlendRunAvx2(bool hardEdge, const WindowRow& row, const std::
        {WindowBlendAvx2<false, true, false, true, 2>, WindowBlendAvx2<false, true, false, true, 2>}}};
   std::int32_t got = 0;
   if (c.weights > 0) {
-    using Weights = std::int32_t (*)(const WindowRow&, std::int32_t, std::int32_t, std::int32_t*, std::int32_t,
-                                     std::int32_t);
+    using Weights = std::int32_t (*)(const WindowRow&, std::int32_t, std::int32_t, std::int32_t*,
+                                     std::int32_t, std::int32_t);
     static constexpr Weights kWeights[2][2][2] = {
         {{EdgeWeightsAvx2<false, false, false>, EdgeWeightsAvx2<false, false, true>},
          {EdgeWeightsAvx2<false, true, false>, EdgeWeightsAvx2<false, true, true>}},

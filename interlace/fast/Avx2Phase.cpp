@@ -108,18 +108,17 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
   (void)baseJ, (void)stripBytes;
 }
 
-
 // The variants the row driver takes.
-#define VYRN_PHASE_PASS_AVX2(Rem, Ties, Pick, TieProduct)                                                      \
-  template void PhasePassAvx2<Rem, Ties, Pick, TieProduct>(                                                   \
-      const Rem*, const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t, Rem,           \
-      std::int32_t, std::int32_t, Rem, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TieSides&, \
-      Pick*, Pick*, std::int32_t*);
-#define VYRN_PHASE_PASSES_AVX2(Rem)                             \
-  VYRN_PHASE_PASS_AVX2(Rem, false, std::int32_t, false)         \
-  VYRN_PHASE_PASS_AVX2(Rem, true, std::int32_t, false)          \
-  VYRN_PHASE_PASS_AVX2(Rem, false, std::uint8_t, false)         \
-  VYRN_PHASE_PASS_AVX2(Rem, true, std::uint8_t, false)          \
+#define VYRN_PHASE_PASS_AVX2(Rem, Ties, Pick, TieProduct)                                           \
+  template void PhasePassAvx2<Rem, Ties, Pick, TieProduct>(                                         \
+      const Rem*, const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t, Rem, \
+      std::int32_t, std::int32_t, Rem, std::int32_t, std::int32_t, std::int32_t, std::int32_t,      \
+      const TieSides&, Pick*, Pick*, std::int32_t*);
+#define VYRN_PHASE_PASSES_AVX2(Rem)                     \
+  VYRN_PHASE_PASS_AVX2(Rem, false, std::int32_t, false) \
+  VYRN_PHASE_PASS_AVX2(Rem, true, std::int32_t, false)  \
+  VYRN_PHASE_PASS_AVX2(Rem, false, std::uint8_t, false) \
+  VYRN_PHASE_PASS_AVX2(Rem, true, std::uint8_t, false)  \
   VYRN_PHASE_PASS_AVX2(Rem, true, std::uint8_t, true)
 VYRN_PHASE_PASSES_AVX2(std::int32_t)
 VYRN_PHASE_PASSES_AVX2(std::int64_t)

@@ -143,7 +143,6 @@ struct LaneConstants {
   }
 };
 
-
 // Bytes [begin, end) of a row in steps of 64 output bytes, with the same integer arithmetic as
 // PhasePass and BlendPass, sixteen sub-pixels to a vector, and no gathers: each view's bytes for
 // the 64 outputs come from its 128-byte window by one byte permutation, and each output keeps
@@ -339,7 +338,8 @@ VYRN_AVX512 void WidePass(const WideRun& a, const std::uint8_t* const* rows, std
 
 WidePassFn WidePassFor(bool hardEdge, bool phaseTies, int edgeTies, bool unsettled, bool halfWaysCommon) {
   // A hard edge copies the first view: no edge distance, no blend. By phase ties.
-  static constexpr WidePassFn kHardEdge[2] = {WidePass<true, false, 0, false>, WidePass<true, true, 0, false>};
+  static constexpr WidePassFn kHardEdge[2] = {WidePass<true, false, 0, false>,
+                                              WidePass<true, true, 0, false>};
   if (hardEdge) return kHardEdge[phaseTies];
   // By phase ties, edge ties (0, 1 or 2, and 3 or 4 for 1 or 2 with unsettled binades) and
   // half-way blends.

@@ -40,9 +40,11 @@ const std::vector<PassWidth>& PassWidths() {
   return kWidths;
 }
 
-std::string PassWidthsLine() {
+std::string PassWidthsLine() { return PassWidthsLine(PassWidths()); }
+
+std::string PassWidthsLine(const std::vector<PassWidth>& widths) {
   std::string run, skipped;
-  for (const PassWidth& w : PassWidths()) {
+  for (const PassWidth& w : widths) {
     std::string& list = w.present ? run : skipped;
     list += (list.empty() ? "" : ", ") + std::string(w.name);
     if (!w.present) list += std::string(" (no ") + w.instructions + " here)";
@@ -56,6 +58,8 @@ bool TakesWidth(VectorWidth width, bool vector) {
          PassWidths()[static_cast<std::size_t>(width)].present;
 }
 
-void LimitVectorWidth(VectorWidth widest) { widestVector.store(static_cast<int>(widest), std::memory_order_relaxed); }
+void LimitVectorWidth(VectorWidth widest) {
+  widestVector.store(static_cast<int>(widest), std::memory_order_relaxed);
+}
 
 }  // namespace vyrn::detail

@@ -39,7 +39,8 @@ template <class Rem, bool Ties, class Pick = std::int32_t, bool TieProduct = fal
     std::int32_t up = static_cast<std::int32_t>(twice > V);
     if (Ties && TieProduct) {
       // r < 20000 here, as PhaseTieProduct needs.
-      up |= static_cast<std::int32_t>(twice == V) & static_cast<std::int32_t>(PhaseTieUp(r, tieSides.mul, tieSides.add));
+      up |= static_cast<std::int32_t>(twice == V) &
+            static_cast<std::int32_t>(PhaseTieUp(r, tieSides.mul, tieSides.add));
     } else if (Ties) {
       // r mod 625 by a multiply and shift (exact below 59374), and the parity: m's, as 10000 is
       // a multiple of both 625 and 2.

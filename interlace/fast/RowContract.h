@@ -184,7 +184,6 @@ struct TieSides {
   std::uint32_t mul, add;
 };
 
-
 // What the AVX2 window pass reads of a row: the strips' rows, the views k and k2 and the place r
 // of every byte from the first pass, and the setup's windows.
 struct WindowRow {
@@ -210,7 +209,6 @@ struct WindowRow {
   std::int32_t* pairW;
   std::uint32_t* inexact;
 };
-
 
 // Constants that change along a row at some sub-pixels J (in J order): `first` from the row's
 // start, values[c] from cutJ[c] on.

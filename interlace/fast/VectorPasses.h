@@ -28,8 +28,7 @@ __attribute__((target("avx2"))) void ViewPhasePassAvx2(
     const std::uint8_t* __restrict viewJ, const std::int32_t* __restrict baseJ, std::int32_t count,
     std::int32_t V, std::int32_t N, std::int32_t stripBytes, std::int32_t rowRem, std::int32_t rowPlace,
     std::int32_t rowView, std::int32_t aheadStart, std::int32_t aheadView, const TieSides& tieSides,
-    std::uint8_t* __restrict firstOut, std::uint8_t* __restrict secondOut,
-    std::int32_t* __restrict placeOut);
+    std::uint8_t* __restrict firstOut, std::uint8_t* __restrict secondOut, std::int32_t* __restrict placeOut);
 using ViewPass = decltype(&ViewPhasePassAvx2<true>);
 
 // The second pass with gathers, eight bytes at a time, from the row of all views.

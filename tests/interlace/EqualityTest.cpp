@@ -303,6 +303,19 @@ TEST(FastPath, GivesTheReferenceBytesNearTheIntegerLimits) {
   }
 }
 
+// The report line names every width, those the processor lacks with the instructions they need.
+TEST(FastPath, NamesTheWidthsRunAndThoseTheProcessorLacks) {
+  using detail::VectorWidth;
+  EXPECT_EQ(detail::PassWidthsLine({{VectorWidth::Portable, "portable", "", true},
+                                    {VectorWidth::Avx2, "AVX2 (32 bytes)", "AVX2", true},
+                                    {VectorWidth::Avx512, "AVX-512 (64 bytes)", "AVX-512 VBMI", false}}),
+            "widths run: portable, AVX2 (32 bytes); not tested: AVX-512 (64 bytes) (no AVX-512 VBMI here)");
+  std::vector<detail::PassWidth> all = detail::PassWidths();
+  for (detail::PassWidth& w : all) w.present = true;
+  EXPECT_EQ(detail::PassWidthsLine(all),
+            "widths run: portable, AVX2 (32 bytes), AVX-512 (64 bytes); not tested: none");
+}
+
 // A phase tie settled by its run's constants, against the side PhaseTieSideOfScale names for the
 // run's exponents: every place below 20000 (both parities of the lower neighbour) and the scale of
 // every run a phase below 2^62 can fall in, so both bounds of both windows are met.
