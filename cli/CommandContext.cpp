@@ -1,5 +1,7 @@
 #include "cli/CommandContext.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vyrn::cli {
@@ -21,6 +23,11 @@ void ProgressBar::Set(int position) {
 void ProgressBar::Close() {
   if (shown_ && position_ >= 0) err_ << "\n" << std::flush;
   shown_ = false;
+}
+
+std::unique_ptr<AtomicFile> OpenOutputFile(const std::string& name) {
+  if (name == kStandardOutput) return std::make_unique<AtomicFile>(STDOUT_FILENO, "standard output");
+  return std::make_unique<AtomicFile>(name);
 }
 
 }  // namespace vyrn::cli

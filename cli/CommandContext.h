@@ -1,11 +1,13 @@
 #pragma once
 // What the commands of `vyrn` share when they run: the progress bar on stderr and the failures
 // tied to one file.
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "common/Error.h"
+#include "output/AtomicFile.h"
 
 namespace vyrn::cli {
 
@@ -49,5 +51,11 @@ auto OnFile(const std::string& path, Step&& step) {
     throw FileError(path, e.what());
   }
 }
+
+// "-" as a file name: standard output.
+inline constexpr const char* kStandardOutput = "-";
+
+// The file named `name` on the command line, "-" being standard output. Throws vyrn::Error.
+std::unique_ptr<AtomicFile> OpenOutputFile(const std::string& name);
 
 }  // namespace vyrn::cli

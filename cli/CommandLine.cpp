@@ -4,6 +4,7 @@
 #include "common/Arith.h"
 #include "common/Error.h"
 #include "common/Picture.h"
+#include "output/PictureFile.h"
 
 namespace vyrn::cli {
 namespace {
@@ -170,6 +171,7 @@ void OptionReader::Flag(bool& target) const {
 
 void RequireOutputPicture(const CommandLine& line) {
   if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
+  if (PictureKindForName(line.output) == PictureKind::Lossy) throw UsageError(LossyNameMessage(line.output));
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -97,7 +97,8 @@ inline constexpr std::int32_t kPatternScaleMin = 500, kPatternScaleMax = 32766;
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // Checks shared by several commands' argument checks.
-void RequireOutputPicture(const CommandLine& line);  // "missing -o OUT.bmp: ..."
+// An output picture is named, and not with a lossy kind (output/PictureFile.h).
+void RequireOutputPicture(const CommandLine& line);
 
 // Everything the tool does, for `vyrn --help`.
 std::string HelpText();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@
 #include "framing/CentredCrop.h"
 #include "interlace/Interlace.h"
 #include "output/AtomicFile.h"
-#include "output/BmpWriter.h"
 #include "output/GifExport.h"
+#include "output/PictureFile.h"
 #include "photos/PictureLoading.h"
 
 namespace vyrn::cli {
@@ -97,6 +98,12 @@ void Run(const CommandLine& line, Io& io) {
   params.CropWidth = crop.Width;
   params.CropHeight = crop.Height;
 
+  // The output files are opened before the long work, so that an output that cannot be written
+  // fails at once, and a run that fails or is interrupted on the way removes their temporaries.
+  std::unique_ptr<AtomicFile> picture, gif;
+  OnFile(line.output, [&] { picture = OpenOutputFile(line.output); });
+  if (!line.gif.empty()) OnFile(line.gif, [&] { gif = OpenOutputFile(line.gif); });
+
   ProgressBar bar(io.err, io.BarShown(line));
   bar.Set(0);
   Picture work;
@@ -109,38 +116,36 @@ void Run(const CommandLine& line, Io& io) {
     throw FileError(photos[e.Index], e.what());
   }
   std::string gifBytes;
-  if (!line.gif.empty())
+  if (gif)
     OnFile(line.gif, [&] {
       gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
     });
   ReleaseStrips(strips);
 
   // Both files are complete under temporary names before either takes its own name. The GIF takes
-  // its name first; should the BMP then fail to take its own, the GIF that stood there before is
-  // put back from a hard link made beforehand, so a failure changes neither file.
-  std::optional<AtomicFile> bmp;
+  // its name first; should the picture then fail to take its own, the GIF that stood there before
+  // is put back from a hard link made beforehand, so a failure changes neither file.
   OnFile(line.output, [&] {
-    bmp.emplace(line.output);
-    WriteBmp(work, *bmp);
-    bmp->Finish();
+    WritePicture(work, *picture, PictureKindForName(line.output));
+    picture->Finish();
   });
-  if (!line.gif.empty()) {
-    std::optional<AtomicFile> gif;
+  if (gif) {
     OnFile(line.gif, [&] {
-      gif.emplace(line.gif);
       gif->Write(gifBytes.data(), gifBytes.size());
       gif->Finish();
     });
-    const EarlierFile earlierGif(line.gif);
+    // A GIF written in place (a pipe, a device) has nothing to put back.
+    std::optional<EarlierFile> earlierGif;
+    if (!gif->InPlace()) earlierGif.emplace(gif->Destination());
     OnFile(line.gif, [&] { gif->Commit(); });
     try {
-      OnFile(line.output, [&] { bmp->Commit(); });
+      OnFile(line.output, [&] { picture->Commit(); });
     } catch (const FileError&) {
-      earlierGif.Restore();
+      if (earlierGif) earlierGif->Restore();
       throw;
     }
   } else {
-    OnFile(line.output, [&] { bmp->Commit(); });
+    OnFile(line.output, [&] { picture->Commit(); });
   }
   bar.Set(100);
 }

@@ -1,11 +1,12 @@
 // `vyrn pattern`: the calibration pattern of the screen's slanted geometry.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
-#include "output/BmpWriter.h"
+#include "output/PictureFile.h"
 
 namespace vyrn::cli {
 namespace {
@@ -20,7 +21,11 @@ void Check(CommandLine& line) {
 void Run(const CommandLine& line, Io&) {
   const Picture pattern = BuildTestPattern(line.width, line.height, static_cast<std::int16_t>(line.scale),
                                            line.angleValue, line.flip, line.hardEdge);
-  OnFile(line.output, [&] { SaveBmpFile(pattern, line.output); });
+  OnFile(line.output, [&] {
+    const std::unique_ptr<AtomicFile> file = OpenOutputFile(line.output);
+    WritePicture(pattern, *file, PictureKindForName(line.output));
+    file->Commit();
+  });
 }
 
 }  // namespace

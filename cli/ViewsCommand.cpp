@@ -38,6 +38,7 @@ class OutputFolder {
   explicit OutputFolder(const std::string& dir) : dir_(dir) {
     if (::mkdir(dir.c_str(), 0777) == 0) {
       created_ = true;
+      slot_ = RegisterTemporaryFolder(dir);  // an interrupted run removes it as well
       return;
     }
     const int error = errno;
@@ -48,15 +49,21 @@ class OutputFolder {
   }
   ~OutputFolder() {
     if (created_ && !kept_) ::rmdir(dir_.c_str());
+    UnregisterTemporaryFolder(slot_);
   }
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
-  void Keep() { kept_ = true; }
+  void Keep() {
+    kept_ = true;
+    UnregisterTemporaryFolder(slot_);
+    slot_ = -1;
+  }
 
  private:
   std::string dir_;
   bool created_ = false;
   bool kept_ = false;
+  int slot_ = -1;
 };
 
 // Writes DIR/view01.png .. viewNN.png. Every view is complete under a temporary name before any
@@ -147,6 +154,8 @@ std::string WriteViews(const CommandLine& line, const std::function<void(int)>& 
 void Check(CommandLine& line) {
   CheckOneDepthSource(line.depth);
   if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
+  if (line.output == kStandardOutput)
+    throw UsageError("views writes a folder of files, not standard output: name the folder (./- for one named -)");
   if (line.photos.size() != 1)
     throw UsageError(line.photos.empty()
                          ? "no photo to make views of"

@@ -1,5 +1,7 @@
 #include "cli/Vyrn.h"
 
+#include <unistd.h>
+
 #include <new>
 
 #include "cli/CommandContext.h"
@@ -16,11 +18,9 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   CommandLine line;
   try {
     line = ParseCommandLine(args);
-  } catch (const UsageError& e) {
-    err << "vyrn: " << e.what() << "\n" << UsageSynopsis() << "Run 'vyrn --help' for every option.\n";
-    return kExitUsage;
-  }
-  try {
+    // A picture's bytes on a terminal would only garble it.
+    if ((line.output == kStandardOutput || line.gif == kStandardOutput) && ::isatty(STDOUT_FILENO) == 1)
+      throw UsageError("standard output is a terminal: send the picture to a file or a pipe");
     if (line.command == Command::Help) {
       out << HelpText();
       return kExitOk;
@@ -28,6 +28,9 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     Io io{out, err, errIsTerminal};
     FindCommand(line.command.name)->run(line, io);
     return kExitOk;
+  } catch (const UsageError& e) {
+    err << "vyrn: " << e.what() << "\n" << UsageSynopsis() << "Run 'vyrn --help' for every option.\n";
+    return kExitUsage;
   } catch (const FileError& e) {
     err << "vyrn: " << e.Path() << ": " << e.what() << "\n";
   } catch (const std::bad_alloc&) {
