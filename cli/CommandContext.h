@@ -3,7 +3,6 @@
 // tied to one file.
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "common/Error.h"
@@ -32,25 +31,9 @@ class ProgressBar {
   int position_ = -1;
 };
 
-// A failure tied to one file: reported as "vyrn: PATH: message", the message as the core gave it.
-class FileError : public std::runtime_error {
- public:
-  FileError(const std::string& path, const std::string& message) : std::runtime_error(message), path_(path) {}
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs `step`, which reads or writes `path`; its failure names that file.
-template <typename Step>
-auto OnFile(const std::string& path, Step&& step) {
-  try {
-    return step();
-  } catch (const Error& e) {
-    throw FileError(path, e.what());
-  }
-}
+// A failure tied to one file (common/Error.h): reported as "vyrn: PATH: message".
+using vyrn::FileError;
+using vyrn::OnFile;
 
 // "-" as a file name: standard output.
 inline constexpr const char* kStandardOutput = "-";

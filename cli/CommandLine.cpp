@@ -174,6 +174,14 @@ void RequireOutputPicture(const CommandLine& line) {
   if (PictureKindForName(line.output) == PictureKind::Lossy) throw UsageError(LossyNameMessage(line.output));
 }
 
+void CheckScaleAndAngleSigns(const CommandLine& line) {
+  if (line.angleValue < 0)
+    throw UsageError("--angle " + line.angleText + ": the slant must not be negative (--flip slants the other way)");
+  if (line.angleValue == 0) throw UsageError("--angle " + line.angleText + ": the slant must be more than 0");
+  if (line.scale < 0)
+    throw UsageError("--scale " + std::to_string(line.scale) + ": the matching value must not be negative");
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   if (args.empty()) throw UsageError("no command given");

@@ -100,6 +100,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // An output picture is named, and not with a lossy kind (output/PictureFile.h).
 void RequireOutputPicture(const CommandLine& line);
 
+// Refuses a negative matching value and an angle that is negative or rounds to 0, which the
+// work cannot use: UsageError naming the option.
+void CheckScaleAndAngleSigns(const CommandLine& line);
+
 // Everything the tool does, for `vyrn --help`.
 std::string HelpText();
 // The synopsis lines, shown under a usage error.

@@ -2,7 +2,9 @@
 // one picture for the screen.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +63,20 @@ class EarlierFile {
   bool existed_ = true;
 };
 
+// With the views counted (a multi-picture file, a quilt or a depth map gives several), a matching
+// value too small for them is a bad argument, not an arithmetic failure halfway: ViewStep =
+// Round(P / N / 1000 * A) must not round to 0, so P / N / 1000 * A must pass one half.
+void CheckViewStep(const CommandLine& line, std::int32_t N, const std::string& noun) {
+  CheckScaleAndAngleSigns(line);
+  if (ComputeViewStep(line.scale, N, line.angleValue) != 0) return;
+  // The estimate is within a step or two of the least P; the engine's formula decides.
+  constexpr std::int64_t kMaxP = std::numeric_limits<std::int32_t>::max();
+  std::int64_t least = std::max<std::int64_t>(1, std::int64_t{N} * 500 / line.angleValue - 2);
+  while (least < kMaxP && ComputeViewStep(static_cast<std::int32_t>(least), N, line.angleValue) == 0) ++least;
+  throw UsageError("with " + std::to_string(N) + " " + noun + (N == 1 ? "" : "s") + " --scale must be at least " +
+                   std::to_string(least) + " at angle " + line.angleText);
+}
+
 void Run(const CommandLine& line, Io& io) {
   // With a depth map the photos are the views of the one photo, made as the engine asks for them;
   // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
@@ -76,6 +92,7 @@ void Run(const CommandLine& line, Io& io) {
     }
   }
   const auto N = static_cast<std::int32_t>(photos.size());
+  CheckViewStep(line, N, photos.size() == line.photos.size() && !depthViews ? "photo" : "view");
   InterlaceParams params;
   params.W = line.width;
   params.H = line.height;
@@ -91,6 +108,9 @@ void Run(const CommandLine& line, Io& io) {
   } else {
     Picture first;
     OnFile(photos.front(), [&] { LoadPhotoFile(photos.front(), first); });
+    if (first.Empty())
+      throw FileError(photos.front(), "the photo has no pixels (the file is empty): there is nothing to centre "
+                                      "the crop on; give --crop L,T,W,H to merge it all the same");
     crop = CentredCropInPhoto(first.Width(), first.Height(), line.width, line.height);
   }
   params.CropLeft = crop.Left;

@@ -6,6 +6,7 @@
 #include "calibration/TestPattern.h"
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
+#include "common/Arith.h"
 #include "output/PictureFile.h"
 
 namespace vyrn::cli {
@@ -16,6 +17,11 @@ void Check(CommandLine& line) {
   if (line.scale < kPatternScaleMin || line.scale > kPatternScaleMax)
     throw UsageError("--scale " + std::to_string(line.scale) + " is outside the pattern's range " +
                      std::to_string(kPatternScaleMin) + " to " + std::to_string(kPatternScaleMax));
+  CheckScaleAndAngleSigns(line);
+  // The pattern's own ViewStep, of its two views, must not round to 0 either.
+  if (Round(static_cast<Ext>(line.scale) / 1000 / 2 * static_cast<Ext>(line.angleValue)) == 0)
+    throw UsageError("--angle " + line.angleText + ": the slant is too small for the pattern at --scale " +
+                     std::to_string(line.scale));
 }
 
 void Run(const CommandLine& line, Io&) {

@@ -33,6 +33,7 @@ int RunVyrn(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitUsage;
   } catch (const FileError& e) {
     err << "vyrn: " << e.Path() << ": " << e.what() << "\n";
+    if (!e.Detail().empty()) err << "vyrn: " << e.Path() << ": " << e.Detail() << "\n";
   } catch (const std::bad_alloc&) {
     err << "vyrn: Out of memory\n";
   } catch (const std::exception& e) {

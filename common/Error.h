@@ -5,6 +5,7 @@
 // std::bad_alloc can only escape where a size check was forgotten, which is a bug.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vyrn {
 
@@ -12,6 +13,33 @@ class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A failure tied to one file. The message stays the one the operation gave (the window's box shows
+// it as ever); the file, and what is wrong with it when the message does not say, are told beside
+// it: the window names them below the message, the batch tool before it ("vyrn: FILE: message").
+class FileError : public Error {
+ public:
+  FileError(std::string path, const std::string& message, std::string detail = {})
+      : Error(message), path_(std::move(path)), detail_(std::move(detail)) {}
+  const std::string& Path() const { return path_; }
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string path_, detail_;
+};
+
+// Runs `step`, which reads or writes `path`; its failure names that file. A failure that already
+// names a file keeps it.
+template <typename Step>
+auto OnFile(const std::string& path, Step&& step) {
+  try {
+    return step();
+  } catch (const FileError&) {
+    throw;
+  } catch (const Error& e) {
+    throw FileError(path, e.what());
+  }
+}
 
 // The fixed message texts of the system, in one place.
 namespace msg {
