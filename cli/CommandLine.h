@@ -36,11 +36,11 @@ class UsageError : public std::runtime_error {
 // help. A command needs no constant here; these are the ones the tool itself tells apart.
 struct Command {
   std::string_view name;
-  static const Command Help, Merge, Pattern, Views;
+  static const Command Help, Version, Merge, Pattern, Views;
   friend bool operator==(Command, Command) = default;
   friend std::ostream& operator<<(std::ostream& os, Command c) { return os << c.name; }
 };
-inline constexpr Command Command::Help{"help"}, Command::Merge{"merge"}, Command::Pattern{"pattern"},
+inline constexpr Command Command::Help{"help"}, Command::Version{"version"}, Command::Merge{"merge"}, Command::Pattern{"pattern"},
     Command::Views{"views"};
 
 struct CommandLine {
@@ -108,5 +108,9 @@ void CheckScaleAndAngleSigns(const CommandLine& line);
 std::string HelpText();
 // The synopsis lines, shown under a usage error.
 std::string UsageSynopsis();
+// A few lines for `vyrn` without arguments: the commands and where to read more.
+std::string ShortUsage();
+// `vyrn --version`.
+std::string VersionText();
 
 }  // namespace vyrn::cli

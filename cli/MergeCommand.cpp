@@ -133,7 +133,7 @@ void Run(const CommandLine& line, Io& io) {
   try {
     Interlace(photos, params, work, strips, progress, loader);
   } catch (const PhotoError& e) {
-    throw FileError(photos[e.Index], e.what());
+    throw FileError(photos[e.Index], e.what(), e.Detail());
   }
   std::string gifBytes;
   if (gif)
@@ -198,8 +198,8 @@ const CommandSpec kMergeCommand = {
     "             [merge options] PHOTO\n",
     "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
     "(left to right), into one picture for the screen, sub-pixel by sub-pixel, in the order\n"
-    "the photos are given, and saves it as a 24-bit BMP file. JPEG photos end in .jpg, .JPG,\n"
-    ".jpeg or .JPEG (a multi-picture file may also end in .mpo); PNG and HEIF (HEIC, AVIF)\n"
+    "the photos are given, and saves it as a 24-bit BMP (or PNG) file. JPEG photos end in .jpg,\n"
+    ".JPG, .jpeg or .JPEG (a multi-picture file may also end in .mpo); PNG and HEIF (HEIC, AVIF)\n"
     "files are read by their content whatever their name; any other name is read as BMP.\n"
     "A multi-picture JPEG file (MPO, from stereo cameras) gives one photo per view, in the\n"
     "order of its index; so does a quilt, a picture of C x R views whose name carries the\n"

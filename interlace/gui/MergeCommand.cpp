@@ -75,7 +75,7 @@ void TForm1::Button2Click() {
   } catch (const vyrn::PhotoError& e) {
     // The photo that did not load, the first in list order when several did not.
     PointAtEntry(static_cast<int>(e.Index));
-    throw vyrn::FileError(photos[e.Index], e.what());
+    throw vyrn::FileError(photos[e.Index], e.what(), e.Detail());
   }
 
   Image1->SetPicture(State.WorkPicture);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/Vyrn.h"
@@ -144,10 +145,13 @@ const BadCase kBadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadArguments, ::testing::ValuesIn(kBadCases));
 
-TEST(CommandLine, NoArgumentsShowTheHelpAsAUsageError) {
+TEST(CommandLine, NoArgumentsShowAShortUsageAsAUsageError) {
   std::ostringstream out, err;
   EXPECT_EQ(RunVyrn({}, out, err), kExitUsage);
-  EXPECT_EQ(err.str(), HelpText());
+  const std::string text = err.str();
+  EXPECT_EQ(text, ShortUsage());
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 4);
+  EXPECT_NE(text.find("vyrn --help"), std::string::npos);
 }
 
 TEST(CommandLine, HelpDescribesEveryOptionAndTheExitStatus) {

@@ -241,7 +241,8 @@ TEST(VyrnTool, NamesTheFailingPhotoAmongSeveral) {
       Picture photo;
       LoadPhotoFile((dir / names[c.named]).string(), photo);
     } catch (const Error& e) {
-      reason = e.what();
+      // The tool adds what the library said to the loader's own words.
+      reason = e.what() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")");
     }
     ASSERT_NE(reason, "");
     const auto r = Vyrn(args, dir);

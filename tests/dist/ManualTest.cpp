@@ -110,6 +110,7 @@ TEST(BashCompletion, OffersTheCommandsAndEachCommandsLongOptionsOfTheHelp) {
   const HelpWords help = FromHelp();
   std::set<std::string> commands = help.commands;
   commands.insert("--help");
+  commands.insert("--version");
   EXPECT_EQ(Completions("vyrn ''"), commands);
   for (const std::string& command : help.commands) {
     std::set<std::string> expected;
@@ -133,6 +134,12 @@ TEST(BashCompletion, OffersThePictureFilesTheToolReads) {
   const std::string typed = "'" + (dir / "p").string().append("'");
   EXPECT_EQ(Completions("vyrn merge " + typed), pictures);
   EXPECT_EQ(Completions("vyrn views --depth " + typed), pictures);
+  // The picture written: the kinds -o writes, also after "--output=", which bash splits off as a
+  // word of its own.
+  const std::set<std::string> outputs = {(dir / "p.bmp").string(), (dir / "p.png").string()};
+  for (const std::string& words : {"vyrn merge -o " + typed, "vyrn merge --output = " + typed})
+    EXPECT_EQ(Completions(words), outputs) << words;
+  EXPECT_EQ(Completions("vyrn pattern --size 8x8 --output ="), Completions("vyrn pattern --size 8x8 --output ''"));
 }
 
 }  // namespace
