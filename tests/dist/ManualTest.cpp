@@ -142,5 +142,26 @@ TEST(BashCompletion, OffersThePictureFilesTheToolReads) {
   EXPECT_EQ(Completions("vyrn pattern --size 8x8 --output ="), Completions("vyrn pattern --size 8x8 --output ''"));
 }
 
+// The desktop program answers --help and --version without a window: no display is set, so a
+// program that opened one would fail instead.
+TEST(DesktopProgram, HelpAndVersionNeedNoWindow) {
+  const struct {
+    const char* option;
+    std::string begins;
+  } cases[] = {{"--help", "usage: vyrn-merger [PHOTO]...\n"},
+               {"-h", "usage: vyrn-merger [PHOTO]...\n"},
+               {"--version", "vyrn-merger (Vyrn Merger) " VYRN_VERSION "\n"}};
+  for (const auto& c : cases) {
+    const auto r = test::RunProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
+                                     VYRN_MERGER, c.option});
+    EXPECT_EQ(r.exitCode, 0) << c.option << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, c.begins.size()), c.begins) << c.option;
+    EXPECT_EQ(r.err, "") << c.option;
+  }
+  const auto full = test::RunProgram({"sh", "-c", std::string(VYRN_MERGER) + " --version > /dev/full"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "vyrn-merger: write error on standard output: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace vyrn
