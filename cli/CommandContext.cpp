@@ -25,8 +25,10 @@ void ProgressBar::Close() {
   shown_ = false;
 }
 
+std::string OutputLabel(const std::string& name) { return name == kStandardOutput ? "standard output" : name; }
+
 std::unique_ptr<AtomicFile> OpenOutputFile(const std::string& name) {
-  if (name == kStandardOutput) return std::make_unique<AtomicFile>(STDOUT_FILENO, "standard output");
+  if (name == kStandardOutput) return std::make_unique<AtomicFile>(STDOUT_FILENO, OutputLabel(name));
   return std::make_unique<AtomicFile>(name);
 }
 

@@ -40,5 +40,7 @@ inline constexpr const char* kStandardOutput = "-";
 
 // The file named `name` on the command line, "-" being standard output. Throws vyrn::Error.
 std::unique_ptr<AtomicFile> OpenOutputFile(const std::string& name);
+// How messages name that output: "standard output" for "-".
+std::string OutputLabel(const std::string& name);
 
 }  // namespace vyrn::cli

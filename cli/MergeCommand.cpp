@@ -121,8 +121,8 @@ void Run(const CommandLine& line, Io& io) {
   // The output files are opened before the long work, so that an output that cannot be written
   // fails at once, and a run that fails or is interrupted on the way removes their temporaries.
   std::unique_ptr<AtomicFile> picture, gif;
-  OnFile(line.output, [&] { picture = OpenOutputFile(line.output); });
-  if (!line.gif.empty()) OnFile(line.gif, [&] { gif = OpenOutputFile(line.gif); });
+  OnFile(OutputLabel(line.output), [&] { picture = OpenOutputFile(line.output); });
+  if (!line.gif.empty()) OnFile(OutputLabel(line.gif), [&] { gif = OpenOutputFile(line.gif); });
 
   ProgressBar bar(io.err, io.BarShown(line));
   bar.Set(0);
@@ -137,7 +137,7 @@ void Run(const CommandLine& line, Io& io) {
   }
   std::string gifBytes;
   if (gif)
-    OnFile(line.gif, [&] {
+    OnFile(OutputLabel(line.gif), [&] {
       gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
     });
   ReleaseStrips(strips);
@@ -145,27 +145,27 @@ void Run(const CommandLine& line, Io& io) {
   // Both files are complete under temporary names before either takes its own name. The GIF takes
   // its name first; should the picture then fail to take its own, the GIF that stood there before
   // is put back from a hard link made beforehand, so a failure changes neither file.
-  OnFile(line.output, [&] {
+  OnFile(OutputLabel(line.output), [&] {
     WritePicture(work, *picture, PictureKindForName(line.output));
     picture->Finish();
   });
   if (gif) {
-    OnFile(line.gif, [&] {
+    OnFile(OutputLabel(line.gif), [&] {
       gif->Write(gifBytes.data(), gifBytes.size());
       gif->Finish();
     });
     // A GIF written in place (a pipe, a device) has nothing to put back.
     std::optional<EarlierFile> earlierGif;
     if (!gif->InPlace()) earlierGif.emplace(gif->Destination());
-    OnFile(line.gif, [&] { gif->Commit(); });
+    OnFile(OutputLabel(line.gif), [&] { gif->Commit(); });
     try {
-      OnFile(line.output, [&] { picture->Commit(); });
+      OnFile(OutputLabel(line.output), [&] { picture->Commit(); });
     } catch (const FileError&) {
       if (earlierGif) earlierGif->Restore();
       throw;
     }
   } else {
-    OnFile(line.output, [&] { picture->Commit(); });
+    OnFile(OutputLabel(line.output), [&] { picture->Commit(); });
   }
   bar.Set(100);
 }

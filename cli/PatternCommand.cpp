@@ -27,7 +27,7 @@ void Check(CommandLine& line) {
 void Run(const CommandLine& line, Io&) {
   const Picture pattern = BuildTestPattern(line.width, line.height, static_cast<std::int16_t>(line.scale),
                                            line.angleValue, line.flip, line.hardEdge);
-  OnFile(line.output, [&] {
+  OnFile(OutputLabel(line.output), [&] {
     const std::unique_ptr<AtomicFile> file = OpenOutputFile(line.output);
     WritePicture(pattern, *file, PictureKindForName(line.output));
     file->Commit();

@@ -84,10 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A text that cannot be written is a failure, as in any tool that prints one.
 TEST(Habits, WriteErrorOnStandardOutputFails) {
-  for (const char* option : {"--help", "--version"}) {
-    const auto r = test::RunProgram({"sh", "-c", std::string(VYRN_TOOL) + " " + option + " > /dev/full"});
-    EXPECT_EQ(r.exitCode, 1) << option;
-    EXPECT_EQ(r.err, "vyrn: write error on standard output: No space left on device\n") << option;
+  const struct {
+    const char* args;
+    const char* err;
+  } cases[] = {{"--help", "vyrn: write error on standard output: No space left on device\n"},
+               {"--version", "vyrn: write error on standard output: No space left on device\n"},
+               {"pattern --size 8x8 -o -", "vyrn: standard output: No space left on device\n"}};
+  for (const auto& c : cases) {
+    const auto r = test::RunProgram({"sh", "-c", std::string(VYRN_TOOL) + " " + c.args + " > /dev/full"});
+    EXPECT_EQ(r.exitCode, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
   }
 }
 
