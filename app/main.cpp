@@ -9,6 +9,7 @@
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "output/AtomicFile.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Print(kHelp);
     if (std::strcmp(argv[i], "--version") == 0) return Print(kVersion);
   }
+  // A save cut short by SIGTERM or a closed terminal leaves no temporary beside the picture.
+  vyrn::RemoveTemporariesOnSignals();
   // Takes Qt's own options (-platform, -style, ...) out of the arguments before they are read.
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vyrn Merger");

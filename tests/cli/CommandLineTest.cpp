@@ -141,6 +141,13 @@ const BadCase kBadCases[] = {
     {{"pattern", "--scale", "499", "-o", "p.bmp"}, "--scale 499 is outside the pattern's range 500 to 32766"},
     {{"pattern", "--scale", "32767", "-o", "p.bmp"}, "--scale 32767 is outside the pattern's range 500 to 32766"},
     {{"pattern"}, "missing -o OUT.bmp: the picture to write"},
+    {{"pattern", "-o="}, "option -o needs a file name"},
+    {{"pattern", "-ofile.jpg"},
+     "file.jpg: the picture is saved as PNG or BMP only (.png, .bmp): lossy compression and chroma subsampling "
+     "would smear the sub-pixel stripes the screen needs"},
+    {{"merge", "--gif", "-", "-o", "-", "a.jpg"}, "--gif and -o name the same file"},
+    {{"views", "--depth", "d.png", "-o", "-", "p.jpg"},
+     "views writes a folder of files, not standard output: name the folder (./- for one named -)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadArguments, ::testing::ValuesIn(kBadCases));
