@@ -198,6 +198,13 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target), destination
     fd_ = -1;
     throw Error(CannotCreateFileMessage(target, SystemMessage(error)));
   }
+  // A replaced file keeps its owner and group too where the system lets us give them (root
+  // saving over a user's file); elsewhere the new file is ours, as with any new file.
+  struct stat earlier;
+  if (::stat(destination_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+    const int refused = ::fchown(fd_, earlier.st_uid, earlier.st_gid);  // EPERM for a user
+    static_cast<void>(refused);
+  }
   buffer_.reserve(kBufferBytes);
 }
 

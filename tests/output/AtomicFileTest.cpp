@@ -166,6 +166,21 @@ const TargetCase kTargets[] = {
        return p;
      },
      {"run.bmp"}},
+    {"ReplacedFileKeepsItsOwner",
+     [](const fs::path& dir) {
+       // Root saving over a user's file: the file stays the user's.
+       test::WriteFileBytes(dir / "users.bmp", "earlier");
+       if (::geteuid() != 0 || ::chown((dir / "users.bmp").c_str(), 4321, 4322) != 0) return Prepared{};
+       Prepared p{dir / "users.bmp", {}, Bytes(dir / "users.bmp")};
+       p.checkAfter = [dir] {
+         struct stat st;
+         ASSERT_EQ(::stat((dir / "users.bmp").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, 4321u);
+         EXPECT_EQ(st.st_gid, 4322u);
+       };
+       return p;
+     },
+     {"users.bmp"}},
 };
 
 class SaveOver : public ::testing::TestWithParam<TargetCase> {};
@@ -174,7 +189,7 @@ TEST_P(SaveOver, KeepsWhatStandsThereAndDeliversTheBytes) {
   const TargetCase& c = GetParam();
   const fs::path dir = test::ScratchDir(std::string("save-over-") + c.name);
   Prepared p = c.prepare(dir);
-  if (p.target.empty()) GTEST_SKIP() << "cannot make a device node here (not root)";
+  if (p.target.empty()) GTEST_SKIP() << "only root may make a device node or give a file away";
   const Picture picture = Sample();
   SaveBmpFile(picture, p.target.string());
   if (p.received.valid()) {
