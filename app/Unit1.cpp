@@ -600,7 +600,7 @@ void TForm1::Image3Click() {
 // ---- helpers ------------------------------------------------------------------------------------
 
 void TForm1::LoadViewPicture(const std::string& path) {
-  vyrn::Picture picture = vyrn::LoadViewPictureFile(path);
+  vyrn::Picture picture = vyrn::OnFile(path, [&] { return vyrn::LoadViewPictureFile(path); });
   Image1->SetPicture(picture);
 }
 
@@ -608,6 +608,10 @@ bool TForm1::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
     return true;
+  } catch (const vyrn::FileError& e) {
+    QString details = QFile::decodeName(e.Path().c_str());
+    if (!e.Detail().empty()) details += "\n" + QString::fromStdString(e.Detail());
+    Services->ShowFileError(this, QString::fromStdString(e.what()), details);
   } catch (const vyrn::Error& e) {
     ReportError(e);
   } catch (const std::bad_alloc&) {

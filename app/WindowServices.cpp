@@ -39,6 +39,12 @@ void QtWindowServices::ShowError(QWidget* parent, const QString& message) {
   QMessageBox::critical(parent, QApplication::applicationName(), message);
 }
 
+void QtWindowServices::ShowFileError(QWidget* parent, const QString& message, const QString& details) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok, parent);
+  box.setInformativeText(details);
+  box.exec();
+}
+
 QStringList QtWindowServices::ChooseOpenFiles(QWidget* parent, const FileDialogSettings& settings) {
   OpenFilesDialog dialog(parent);
   dialog.acceptTypedNames = settings.AcceptTypedNames;

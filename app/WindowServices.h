@@ -29,6 +29,9 @@ class WindowServices {
 
   // The standard error box with the exact message; returns when the user has closed it.
   virtual void ShowError(QWidget* parent, const QString& message) = 0;
+  // The same box for a failure tied to one file: `details` (the file, and what is wrong with it
+  // when the message does not say) below the message.
+  virtual void ShowFileError(QWidget* parent, const QString& message, const QString& details) = 0;
   // Full paths of the chosen files; empty when the user cancelled.
   virtual QStringList ChooseOpenFiles(QWidget* parent, const FileDialogSettings& settings) = 0;
   // Full path to write; empty when the user cancelled.
@@ -56,6 +59,7 @@ class WindowServices {
 class QtWindowServices : public WindowServices {
  public:
   void ShowError(QWidget* parent, const QString& message) override;
+  void ShowFileError(QWidget* parent, const QString& message, const QString& details) override;
   QStringList ChooseOpenFiles(QWidget* parent, const FileDialogSettings& settings) override;
   QString ChooseSaveFile(QWidget* parent, const FileDialogSettings& settings) override;
   void Beep() override;

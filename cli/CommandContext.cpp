@@ -1,5 +1,7 @@
 #include "cli/CommandContext.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vyrn::cli {
@@ -21,6 +23,13 @@ void ProgressBar::Set(int position) {
 void ProgressBar::Close() {
   if (shown_ && position_ >= 0) err_ << "\n" << std::flush;
   shown_ = false;
+}
+
+std::string OutputLabel(const std::string& name) { return name == kStandardOutput ? "standard output" : name; }
+
+std::unique_ptr<AtomicFile> OpenOutputFile(const std::string& name) {
+  if (name == kStandardOutput) return std::make_unique<AtomicFile>(STDOUT_FILENO, OutputLabel(name));
+  return std::make_unique<AtomicFile>(name);
 }
 
 }  // namespace vyrn::cli

@@ -1,11 +1,12 @@
 #pragma once
 // What the commands of `vyrn` share when they run: the progress bar on stderr and the failures
 // tied to one file.
+#include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "common/Error.h"
+#include "output/AtomicFile.h"
 
 namespace vyrn::cli {
 
@@ -30,24 +31,16 @@ class ProgressBar {
   int position_ = -1;
 };
 
-// A failure tied to one file: reported as "vyrn: PATH: message", the message as the core gave it.
-class FileError : public std::runtime_error {
- public:
-  FileError(const std::string& path, const std::string& message) : std::runtime_error(message), path_(path) {}
-  const std::string& Path() const { return path_; }
+// A failure tied to one file (common/Error.h): reported as "vyrn: PATH: message".
+using vyrn::FileError;
+using vyrn::OnFile;
 
- private:
-  std::string path_;
-};
+// "-" as a file name: standard output.
+inline constexpr const char* kStandardOutput = "-";
 
-// Runs `step`, which reads or writes `path`; its failure names that file.
-template <typename Step>
-auto OnFile(const std::string& path, Step&& step) {
-  try {
-    return step();
-  } catch (const Error& e) {
-    throw FileError(path, e.what());
-  }
-}
+// The file named `name` on the command line, "-" being standard output. Throws vyrn::Error.
+std::unique_ptr<AtomicFile> OpenOutputFile(const std::string& name);
+// How messages name that output: "standard output" for "-".
+std::string OutputLabel(const std::string& name);
 
 }  // namespace vyrn::cli

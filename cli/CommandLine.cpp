@@ -4,6 +4,7 @@
 #include "common/Arith.h"
 #include "common/Error.h"
 #include "common/Picture.h"
+#include "output/PictureFile.h"
 
 namespace vyrn::cli {
 namespace {
@@ -75,6 +76,9 @@ QuiltGrid ParseQuilt(const std::string& text) {
     throw UsageError("--quilt " + text + ": at most " + std::to_string(kMaxFileViews) + " views");
   return grid;
 }
+
+// The short options that take a value, which may follow them at once.
+const std::string kShortWithValue = "o";
 
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
 
@@ -154,6 +158,10 @@ OptionReader::OptionReader(const std::vector<std::string>& args, std::size_t& ne
   if (const std::size_t eq = arg_.find('='); arg_.rfind("--", 0) == 0 && eq != std::string::npos) {
     name_ = arg_.substr(0, eq);
     attached_ = arg_.substr(eq + 1);
+  } else if (arg_.size() > 2 && arg_[1] != '-' && kShortWithValue.find(arg_[1]) != std::string::npos) {
+    // "-oFILE", and "-o=FILE" as users write it by analogy with "--output=FILE".
+    name_ = arg_.substr(0, 2);
+    attached_ = arg_.substr(arg_[2] == '=' ? 3 : 2);
   }
 }
 
@@ -170,12 +178,25 @@ void OptionReader::Flag(bool& target) const {
 
 void RequireOutputPicture(const CommandLine& line) {
   if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
+  if (PictureKindForName(line.output) == PictureKind::Lossy) throw UsageError(LossyNameMessage(line.output));
+}
+
+void CheckScaleAndAngleSigns(const CommandLine& line) {
+  if (line.angleValue < 0)
+    throw UsageError("--angle " + line.angleText + ": the slant must not be negative (--flip slants the other way)");
+  if (line.angleValue == 0) throw UsageError("--angle " + line.angleText + ": the slant must be more than 0");
+  if (line.scale < 0)
+    throw UsageError("--scale " + std::to_string(line.scale) + ": the matching value must not be negative");
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   if (args.empty()) throw UsageError("no command given");
   if (IsHelp(args[0])) return line;
+  if (args[0] == "--version" || args[0] == "-V") {
+    line.command = Command::Version;
+    return line;
+  }
   const CommandSpec* command = FindCommand(args[0]);
   if (!command) throw UsageError("unknown command '" + args[0] + "'");
   line.command = Command{command->name};
@@ -196,6 +217,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (arg == "--help" || arg == "-h") {
       line.command = Command::Help;
+      return line;
+    }
+    if (arg == "--version") {
+      line.command = Command::Version;
       return line;
     }
     OptionReader option(args, next, arg);
@@ -220,6 +245,14 @@ std::string UsageSynopsis() {
   }
   return text;
 }
+
+std::string ShortUsage() {
+  std::string text = "usage: vyrn COMMAND [OPTION]... [PHOTO]...\ncommands:";
+  for (auto c = CommandsBegin(); c != CommandsEnd(); ++c) text += std::string(" ") + (*c)->name;
+  return text + "\nRun 'vyrn --help' for every command and option.\n";
+}
+
+std::string VersionText() { return "vyrn (Vyrn Merger) " VYRN_VERSION "\n"; }
 
 std::string HelpText() {
   std::string text = "vyrn: pictures for glasses-free 3D screens (LCDs with a slanted lens sheet).\n\n" +
@@ -257,18 +290,29 @@ std::string HelpText() {
          "  --progress       the progress bar on stderr even when it is not a terminal (by default\n"
          "                   the bar is shown only on a terminal)\n"
          "  -o, --output OUT.bmp\n"
-         "                   the picture to write (required); an earlier file of that name is\n"
-         "                   replaced only once the new one is complete; views: the folder (made\n"
-         "                   if missing), whose earlier views are replaced only once every new\n"
-         "                   one is complete, and views above the new count removed\n"
+         "                   the picture to write (required): PNG for a name ending in .png, BMP\n"
+         "                   for .bmp and any other name; lossy kinds (.jpg, .webp, .heic, .avif)\n"
+         "                   are refused, as they smear the sub-pixel stripes. An earlier file of\n"
+         "                   that name is replaced only once the new one is complete (through a\n"
+         "                   link, the file it names); a device, a pipe or a socket is written\n"
+         "                   into, and \"-\" is standard output when it is not a terminal. views:\n"
+         "                   the folder (made if missing), whose earlier views are replaced only\n"
+         "                   once every new one is complete, and views of this tool above the new\n"
+         "                   count removed\n"
          "  -h, --help       this text\n"
+         "  --version        the version of vyrn\n"
          "\n"
-         "A long option's value may also follow an \"=\" (--scale=10590). \"--\" ends the options:\n"
-         "every later argument is a photo, even one that begins with \"-\".\n"
+         "A long option's value may also follow an \"=\" (--scale=10590), and -o's its letter\n"
+         "(-oOUT.bmp). \"--\" ends the options: every later argument is a photo, even one that\n"
+         "begins with \"-\".\n"
+         "\n"
+         "A JPEG photo whose data ends early is merged with the rest of its picture grey, and a\n"
+         "warning on stderr names it.\n"
          "\n"
          "Exit status: 0 done; 1 the work failed (the reason on stderr, after the name of the photo or\n"
-         "output file concerned, and no file written);\n"
-         "2 bad arguments (the reason and a usage summary on stderr).\n";
+         "output file concerned, and no file written); 2 bad arguments (the reason and a usage\n"
+         "summary on stderr), a matching value or angle of 0 among them; 130, 143 or 129 ended by\n"
+         "Ctrl-C, SIGTERM or SIGHUP, no file written.\n";
 }
 
 }  // namespace vyrn::cli

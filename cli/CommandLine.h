@@ -36,11 +36,11 @@ class UsageError : public std::runtime_error {
 // help. A command needs no constant here; these are the ones the tool itself tells apart.
 struct Command {
   std::string_view name;
-  static const Command Help, Merge, Pattern, Views;
+  static const Command Help, Version, Merge, Pattern, Views;
   friend bool operator==(Command, Command) = default;
   friend std::ostream& operator<<(std::ostream& os, Command c) { return os << c.name; }
 };
-inline constexpr Command Command::Help{"help"}, Command::Merge{"merge"}, Command::Pattern{"pattern"},
+inline constexpr Command Command::Help{"help"}, Command::Version{"version"}, Command::Merge{"merge"}, Command::Pattern{"pattern"},
     Command::Views{"views"};
 
 struct CommandLine {
@@ -97,11 +97,20 @@ inline constexpr std::int32_t kPatternScaleMin = 500, kPatternScaleMax = 32766;
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // Checks shared by several commands' argument checks.
-void RequireOutputPicture(const CommandLine& line);  // "missing -o OUT.bmp: ..."
+// An output picture is named, and not with a lossy kind (output/PictureFile.h).
+void RequireOutputPicture(const CommandLine& line);
+
+// Refuses a negative matching value and an angle that is negative or rounds to 0, which the
+// work cannot use: UsageError naming the option.
+void CheckScaleAndAngleSigns(const CommandLine& line);
 
 // Everything the tool does, for `vyrn --help`.
 std::string HelpText();
 // The synopsis lines, shown under a usage error.
 std::string UsageSynopsis();
+// A few lines for `vyrn` without arguments: the commands and where to read more.
+std::string ShortUsage();
+// `vyrn --version`.
+std::string VersionText();
 
 }  // namespace vyrn::cli

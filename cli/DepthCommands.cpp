@@ -32,6 +32,7 @@ struct DepthViewSource::Loaded {
   static Picture Photo(const std::string& path) {
     Picture photo;
     OnFile(path, [&] { LoadPhotoFile(path, photo); });
+    if (photo.Empty()) throw FileError(path, "the photo has no pixels (the file is empty)");
     return photo;
   }
   // A depth map of another size than the photo is refused at once (a PNG file before its pixels

@@ -2,7 +2,10 @@
 // one picture for the screen.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +16,8 @@
 #include "framing/CentredCrop.h"
 #include "interlace/Interlace.h"
 #include "output/AtomicFile.h"
-#include "output/BmpWriter.h"
 #include "output/GifExport.h"
+#include "output/PictureFile.h"
 #include "photos/PictureLoading.h"
 
 namespace vyrn::cli {
@@ -60,6 +63,20 @@ class EarlierFile {
   bool existed_ = true;
 };
 
+// With the views counted (a multi-picture file, a quilt or a depth map gives several), a matching
+// value too small for them is a bad argument, not an arithmetic failure halfway: ViewStep =
+// Round(P / N / 1000 * A) must not round to 0, so P / N / 1000 * A must pass one half.
+void CheckViewStep(const CommandLine& line, std::int32_t N, const std::string& noun) {
+  CheckScaleAndAngleSigns(line);
+  if (ComputeViewStep(line.scale, N, line.angleValue) != 0) return;
+  // The estimate is within a step or two of the least P; the engine's formula decides.
+  constexpr std::int64_t kMaxP = std::numeric_limits<std::int32_t>::max();
+  std::int64_t least = std::max<std::int64_t>(1, std::int64_t{N} * 500 / line.angleValue - 2);
+  while (least < kMaxP && ComputeViewStep(static_cast<std::int32_t>(least), N, line.angleValue) == 0) ++least;
+  throw UsageError("with " + std::to_string(N) + " " + noun + (N == 1 ? "" : "s") + " --scale must be at least " +
+                   std::to_string(least) + " at angle " + line.angleText);
+}
+
 void Run(const CommandLine& line, Io& io) {
   // With a depth map the photos are the views of the one photo, made as the engine asks for them;
   // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
@@ -75,6 +92,7 @@ void Run(const CommandLine& line, Io& io) {
     }
   }
   const auto N = static_cast<std::int32_t>(photos.size());
+  CheckViewStep(line, N, photos.size() == line.photos.size() && !depthViews ? "photo" : "view");
   InterlaceParams params;
   params.W = line.width;
   params.H = line.height;
@@ -90,12 +108,21 @@ void Run(const CommandLine& line, Io& io) {
   } else {
     Picture first;
     OnFile(photos.front(), [&] { LoadPhotoFile(photos.front(), first); });
+    if (first.Empty())
+      throw FileError(photos.front(), "the photo has no pixels (the file is empty): there is nothing to centre "
+                                      "the crop on; give --crop L,T,W,H to merge it all the same");
     crop = CentredCropInPhoto(first.Width(), first.Height(), line.width, line.height);
   }
   params.CropLeft = crop.Left;
   params.CropTop = crop.Top;
   params.CropWidth = crop.Width;
   params.CropHeight = crop.Height;
+
+  // The output files are opened before the long work, so that an output that cannot be written
+  // fails at once, and a run that fails or is interrupted on the way removes their temporaries.
+  std::unique_ptr<AtomicFile> picture, gif;
+  OnFile(OutputLabel(line.output), [&] { picture = OpenOutputFile(line.output); });
+  if (!line.gif.empty()) OnFile(OutputLabel(line.gif), [&] { gif = OpenOutputFile(line.gif); });
 
   ProgressBar bar(io.err, io.BarShown(line));
   bar.Set(0);
@@ -106,41 +133,39 @@ void Run(const CommandLine& line, Io& io) {
   try {
     Interlace(photos, params, work, strips, progress, loader);
   } catch (const PhotoError& e) {
-    throw FileError(photos[e.Index], e.what());
+    throw FileError(photos[e.Index], e.what(), e.Detail());
   }
   std::string gifBytes;
-  if (!line.gif.empty())
-    OnFile(line.gif, [&] {
+  if (gif)
+    OnFile(OutputLabel(line.gif), [&] {
       gifBytes = EncodeGif(strips, N, line.width, line.height, [&](int step) { bar.Advance(step); });
     });
   ReleaseStrips(strips);
 
   // Both files are complete under temporary names before either takes its own name. The GIF takes
-  // its name first; should the BMP then fail to take its own, the GIF that stood there before is
-  // put back from a hard link made beforehand, so a failure changes neither file.
-  std::optional<AtomicFile> bmp;
-  OnFile(line.output, [&] {
-    bmp.emplace(line.output);
-    WriteBmp(work, *bmp);
-    bmp->Finish();
+  // its name first; should the picture then fail to take its own, the GIF that stood there before
+  // is put back from a hard link made beforehand, so a failure changes neither file.
+  OnFile(OutputLabel(line.output), [&] {
+    WritePicture(work, *picture, PictureKindForName(line.output));
+    picture->Finish();
   });
-  if (!line.gif.empty()) {
-    std::optional<AtomicFile> gif;
-    OnFile(line.gif, [&] {
-      gif.emplace(line.gif);
+  if (gif) {
+    OnFile(OutputLabel(line.gif), [&] {
       gif->Write(gifBytes.data(), gifBytes.size());
       gif->Finish();
     });
-    const EarlierFile earlierGif(line.gif);
-    OnFile(line.gif, [&] { gif->Commit(); });
+    // A GIF written in place (a pipe, a device) has nothing to put back.
+    std::optional<EarlierFile> earlierGif;
+    if (!gif->InPlace()) earlierGif.emplace(gif->Destination());
+    OnFile(OutputLabel(line.gif), [&] { gif->Commit(); });
     try {
-      OnFile(line.output, [&] { bmp->Commit(); });
+      OnFile(OutputLabel(line.output), [&] { picture->Commit(); });
     } catch (const FileError&) {
-      earlierGif.Restore();
+      if (earlierGif) earlierGif->Restore();
       throw;
     }
   } else {
-    OnFile(line.output, [&] { bmp->Commit(); });
+    OnFile(OutputLabel(line.output), [&] { picture->Commit(); });
   }
   bar.Set(100);
 }
@@ -173,8 +198,8 @@ const CommandSpec kMergeCommand = {
     "             [merge options] PHOTO\n",
     "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
     "(left to right), into one picture for the screen, sub-pixel by sub-pixel, in the order\n"
-    "the photos are given, and saves it as a 24-bit BMP file. JPEG photos end in .jpg, .JPG,\n"
-    ".jpeg or .JPEG (a multi-picture file may also end in .mpo); PNG and HEIF (HEIC, AVIF)\n"
+    "the photos are given, and saves it as a 24-bit BMP (or PNG) file. JPEG photos end in .jpg,\n"
+    ".JPG, .jpeg or .JPEG (a multi-picture file may also end in .mpo); PNG and HEIF (HEIC, AVIF)\n"
     "files are read by their content whatever their name; any other name is read as BMP.\n"
     "A multi-picture JPEG file (MPO, from stereo cameras) gives one photo per view, in the\n"
     "order of its index; so does a quilt, a picture of C x R views whose name carries the\n"

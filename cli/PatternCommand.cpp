@@ -1,11 +1,13 @@
 // `vyrn pattern`: the calibration pattern of the screen's slanted geometry.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "calibration/TestPattern.h"
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
-#include "output/BmpWriter.h"
+#include "common/Arith.h"
+#include "output/PictureFile.h"
 
 namespace vyrn::cli {
 namespace {
@@ -15,12 +17,21 @@ void Check(CommandLine& line) {
   if (line.scale < kPatternScaleMin || line.scale > kPatternScaleMax)
     throw UsageError("--scale " + std::to_string(line.scale) + " is outside the pattern's range " +
                      std::to_string(kPatternScaleMin) + " to " + std::to_string(kPatternScaleMax));
+  CheckScaleAndAngleSigns(line);
+  // The pattern's own ViewStep, of its two views, must not round to 0 either.
+  if (Round(static_cast<Ext>(line.scale) / 1000 / 2 * static_cast<Ext>(line.angleValue)) == 0)
+    throw UsageError("--angle " + line.angleText + ": the slant is too small for the pattern at --scale " +
+                     std::to_string(line.scale));
 }
 
 void Run(const CommandLine& line, Io&) {
   const Picture pattern = BuildTestPattern(line.width, line.height, static_cast<std::int16_t>(line.scale),
                                            line.angleValue, line.flip, line.hardEdge);
-  OnFile(line.output, [&] { SaveBmpFile(pattern, line.output); });
+  OnFile(OutputLabel(line.output), [&] {
+    const std::unique_ptr<AtomicFile> file = OpenOutputFile(line.output);
+    WritePicture(pattern, *file, PictureKindForName(line.output));
+    file->Commit();
+  });
 }
 
 }  // namespace

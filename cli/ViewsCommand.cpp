@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
@@ -38,6 +40,7 @@ class OutputFolder {
   explicit OutputFolder(const std::string& dir) : dir_(dir) {
     if (::mkdir(dir.c_str(), 0777) == 0) {
       created_ = true;
+      slot_ = RegisterTemporaryFolder(dir);  // an interrupted run removes it as well
       return;
     }
     const int error = errno;
@@ -48,22 +51,42 @@ class OutputFolder {
   }
   ~OutputFolder() {
     if (created_ && !kept_) ::rmdir(dir_.c_str());
+    UnregisterTemporaryFolder(slot_);
   }
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
-  void Keep() { kept_ = true; }
+  void Keep() {
+    kept_ = true;
+    UnregisterTemporaryFolder(slot_);
+    slot_ = -1;
+  }
 
  private:
   std::string dir_;
   bool created_ = false;
   bool kept_ = false;
+  int slot_ = -1;
 };
+
+// "view04.png to view08.png, view11.png": the names of views k, runs of neighbours joined.
+std::string ViewRanges(const std::vector<std::int32_t>& views) {
+  std::string text;
+  for (std::size_t i = 0; i < views.size();) {
+    std::size_t last = i;
+    while (last + 1 < views.size() && views[last + 1] == views[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += DepthViewFileName(views[i]);
+    if (last > i) text += " to " + DepthViewFileName(views[last]);
+    i = last + 1;
+  }
+  return text;
+}
 
 // Writes DIR/view01.png .. viewNN.png. Every view is complete under a temporary name before any
 // takes its own, so a failure leaves the folder as it was (a folder the command created is
 // removed again); views of an earlier, longer run (viewNN.png beyond the new count) are then
-// removed, so that the folder holds one set. `progress` gets 0..100. Returns a line for the user
-// when earlier views were removed, otherwise nothing.
+// removed, so that the folder holds one set. `progress` gets 0..100. Returns lines for the user
+// about earlier views removed or kept, otherwise nothing.
 std::string WriteViews(const CommandLine& line, const std::function<void(int)>& progress) {
   const DepthViewSource source(line);
   const DepthViews& views = source.Views();
@@ -129,24 +152,29 @@ std::string WriteViews(const CommandLine& line, const std::function<void(int)>& 
   folder->Keep();
 
   // A set of N views must not sit beside views N + 1 .. of an earlier run: an import of the
-  // folder would take them all.
-  std::int32_t firstStale = -1, lastStale = -1;
+  // folder would take them all. Only views of this tool's own go: a file of the user's that
+  // happens to have such a name stays, and the user is told.
+  std::vector<std::int32_t> removed, kept;
   for (std::int32_t k = N; k < kMaxDepthViews; ++k) {
     const std::string stale = InFolder(line.output, DepthViewFileName(k));
     struct stat st;
-    if (::lstat(stale.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(stale.c_str()) != 0) continue;
-    if (firstStale < 0) firstStale = k;
-    lastStale = k;
+    if (::lstat(stale.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && CarriesOwnMark(stale) && ::unlink(stale.c_str()) == 0)
+      removed.push_back(k);
+    else
+      kept.push_back(k);
   }
-  if (firstStale < 0) return {};
-  return "removed " + DepthViewFileName(firstStale) +
-         (lastStale > firstStale ? " to " + DepthViewFileName(lastStale) : std::string()) +
-         " of an earlier run from " + line.output;
+  std::string notes;
+  if (!removed.empty()) notes += "removed " + ViewRanges(removed) + " of an earlier run from " + line.output + "\n";
+  if (!kept.empty()) notes += "kept " + ViewRanges(kept) + " in " + line.output + ": not written by vyrn\n";
+  return notes;
 }
 
 void Check(CommandLine& line) {
   CheckOneDepthSource(line.depth);
   if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
+  if (line.output == kStandardOutput)
+    throw UsageError("views writes a folder of files, not standard output: name the folder (./- for one named -)");
   if (line.photos.size() != 1)
     throw UsageError(line.photos.empty()
                          ? "no photo to make views of"
@@ -159,7 +187,8 @@ void Run(const CommandLine& line, Io& io) {
   ProgressBar bar(io.err, io.BarShown(line));
   const std::string note = WriteViews(line, [&](int position) { bar.Set(position); });
   bar.Close();
-  if (!note.empty()) io.err << "vyrn: " << note << "\n";
+  std::istringstream lines(note);
+  for (std::string text; std::getline(lines, text);) io.err << "vyrn: " << text << "\n";
 }
 
 }  // namespace

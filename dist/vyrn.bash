@@ -1,6 +1,6 @@
 # bash completion for vyrn: its commands, each command's options, and file names where a file
-# is wanted (pictures for photos and depth maps, the GIF, BMP names for -o, a folder for the -o
-# of views).
+# is wanted (pictures for photos and depth maps, the GIF, BMP and PNG names for -o, a folder for
+# the -o of views), also after "--output=" and the like.
 _vyrn() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
@@ -17,18 +17,25 @@ _vyrn() {
   done
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W 'merge pattern views --help' -- "$cur"))
+    COMPREPLY=($(compgen -W 'merge pattern views --help --version' -- "$cur"))
     return
   fi
 
   local pictures='@(jpg|JPG|jpeg|JPEG|bmp|BMP|png|PNG|gif|GIF|heic|HEIC|heif|HEIF|avif|AVIF|mpo|MPO)'
+  # --output=FILE, --depth=FILE, --gif=FILE: bash splits the words at "=", and the value after it
+  # is completed as the word after the option would be.
+  if [[ $cur == = ]]; then
+    cur=
+  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
   case $prev in
     -o | --output)
       if [[ $command == views ]]; then
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -d -- "$cur"))
       else
-        _vyrn_files '@(bmp|BMP)'
+        _vyrn_files '@(bmp|BMP|png|PNG)'
       fi
       return
       ;;
@@ -45,7 +52,7 @@ _vyrn() {
       ;;
   esac
 
-  local options='--quiet --progress --output --help'
+  local options='--quiet --progress --output --help --version'
   [[ $command != views ]] && options+=' --size --scale --angle --flip --hard-edge'
   [[ $command == merge ]] && options+=' --crop --quilt --gif'
   [[ $command != pattern ]] && options+=' --depth --own-depth --count --strength --focus'

@@ -24,7 +24,8 @@ namespace vyrn {
 // the list (0 for the first). When several fail, it is the first in list order.
 class PhotoError : public Error {
  public:
-  PhotoError(std::size_t index, const std::string& message) : Error(message), Index(index) {}
+  PhotoError(std::size_t index, const std::string& message, std::string detail = {})
+      : Error(message, std::move(detail)), Index(index) {}
   std::size_t Index;
 };
 

@@ -179,7 +179,7 @@ auto LoadingPhoto(std::int64_t i, Load&& load) {
   } catch (const PhotoError&) {
     throw;
   } catch (const Error& e) {
-    throw PhotoError(static_cast<std::size_t>(i), e.what());
+    throw PhotoError(static_cast<std::size_t>(i), e.what(), e.Detail());
   }
 }
 

@@ -1,8 +1,10 @@
 #include "output/PngWriter.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "common/Error.h"
 #include "output/AtomicFile.h"
@@ -12,6 +14,33 @@ namespace {
 
 std::string CannotSave(const std::string& name, const std::string& reason) {
   return "Cannot save \"" + name + "\" as PNG. " + reason;
+}
+
+// The text chunk that marks a file as written here: keyword "Software", text "vyrn".
+constexpr char kMarkKeyword[] = "Software";
+constexpr char kMarkText[] = "vyrn";
+constexpr std::size_t kSignatureBytes = 8, kIhdrChunkBytes = 4 + 4 + 13 + 4;
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xff));
+}
+
+std::uint32_t GetU32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+  return v;
+}
+
+std::string MarkChunk() {
+  std::string body = "tEXt";
+  body.append(kMarkKeyword, sizeof kMarkKeyword);  // with its terminating zero
+  body.append(kMarkText, sizeof kMarkText - 1);
+  std::string chunk;
+  PutU32(chunk, static_cast<std::uint32_t>(body.size() - 4));
+  chunk += body;
+  PutU32(chunk, static_cast<std::uint32_t>(
+                    ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  return chunk;
 }
 
 }  // namespace
@@ -34,7 +63,28 @@ std::string EncodePng(const Picture& picture, const std::string& name) {
   png_image_free(&image);
   if (!ok) throw Error(CannotSave(name, reason));
   bytes.resize(size);
+  // The mark goes right after the header, where a reader of the first bytes finds it.
+  bytes.insert(kSignatureBytes + kIhdrChunkBytes, MarkChunk());
   return bytes;
+}
+
+bool CarriesOwnMark(const std::string& path) {
+  // The mark sits before the pixel data; the chunks up to there are all that is read.
+  constexpr std::size_t kMaxHead = 1 << 16;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(kMaxHead, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.compare(0, kSignatureBytes, "\x89PNG\r\n\x1a\n") != 0) return false;
+  const std::string wanted = std::string(kMarkKeyword, sizeof kMarkKeyword) + kMarkText;
+  for (std::size_t at = kSignatureBytes; at + 8 <= head.size();) {
+    const std::uint32_t length = GetU32(head, at);
+    const std::string type = head.substr(at + 4, 4);
+    if (type == "IDAT" || length > head.size() - at - 8) return false;
+    if (type == "tEXt" && head.compare(at + 8, length, wanted) == 0 && length == wanted.size()) return true;
+    at += 12 + std::size_t{length};
+  }
+  return false;
 }
 
 void WritePng(const Picture& picture, AtomicFile& file) {

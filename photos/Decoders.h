@@ -28,8 +28,12 @@ Picture DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxBy
 // JPEG through libjpeg: full size, accurate integer DCT, block smoothing on, the library's
 // default upsampling, no colour quantisation. Grayscale is widened to 24 bits, CMYK and YCCK
 // (Adobe's inverted CMYK included) are converted to RGB. Library warnings are ignored; a library
-// error fails with "JPEG error #<message code>".
+// error fails with "JPEG error #<message code>", libjpeg's text as the error's detail.
 Picture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes);
+
+// The warnings for the user of the decodes on this thread since the last call ("the file ends
+// early; the rest of the picture is grey" for a JPEG whose data runs out), taken away.
+std::vector<std::string> TakeDecodeWarnings();
 
 // The rectangle (left, top, width, height) of what DecodeJpeg gives, pixel for pixel, decoding
 // only the columns near it, skipping the rows above it and no row below it. The rectangle must lie

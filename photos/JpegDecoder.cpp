@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 // For the upsampler's need_context_rows, the one fact jpeg_skip_scanlines itself decides by.
 #include <jpegint.h>
 
@@ -26,14 +27,18 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is a pointer to the whole
   std::jmp_buf jump;
+  bool endedEarly = false;  // the data ran out: libjpeg made up the rest of the picture
 };
 
 [[noreturn]] void OnError(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 // Warnings (level -1: damaged data the library steps over) and trace messages are dropped;
-// decoding goes on.
-void OnMessage(j_common_ptr, int) {}
+// decoding goes on. Only data that ends early is noted, for a warning after the decode.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    reinterpret_cast<ErrorManager*>(cinfo->err)->endedEarly = true;
+}
 void OnOutput(j_common_ptr) {}
 
 struct JpegRun {
@@ -49,7 +54,12 @@ struct JpegRun {
   std::vector<std::uint8_t> bgr;      // a handed-over row of CMYK converted
   std::string refusal;                // why Prepare would not make the picture
   int code = 0;                       // libjpeg's message code after an error
+  char text[JMSG_LENGTH_MAX] = {};    // and its text
+  bool endedEarly = false;
 };
+
+// Warnings of the decodes on this thread since the last TakeDecodeWarnings.
+thread_local std::vector<std::string> tDecodeWarnings;
 
 enum class Outcome { kDone, kLibraryError, kRefused };
 
@@ -142,6 +152,7 @@ Outcome RunDecoder(JpegRun* run) {
   err.pub.output_message = OnOutput;
   if (setjmp(err.jump)) {
     run->code = err.pub.msg_code;
+    err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), run->text);
     jpeg_destroy_decompress(&cinfo);
     return Outcome::kLibraryError;
   }
@@ -262,15 +273,17 @@ Outcome RunDecoder(JpegRun* run) {
   else
     jpeg_abort_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  run->endedEarly = err.endedEarly;
   return Outcome::kDone;
 }
 
 Picture Finish(JpegRun& run) {
   switch (RunDecoder(&run)) {
     case Outcome::kDone:
+      if (run.endedEarly) tDecodeWarnings.push_back("the file ends early; the rest of the picture is grey");
       return std::move(run.picture);
     case Outcome::kLibraryError:
-      throw Error(msg::JpegError(run.code));
+      throw Error(msg::JpegError(run.code), run.text);
     case Outcome::kRefused:
       break;
   }
@@ -278,6 +291,12 @@ Picture Finish(JpegRun& run) {
 }
 
 }  // namespace
+
+std::vector<std::string> TakeDecodeWarnings() {
+  std::vector<std::string> warnings;
+  warnings.swap(tDecodeWarnings);
+  return warnings;
+}
 
 Picture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes) {
   JpegRun run;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -257,7 +258,36 @@ Picture LoadViewPictureOfView(const PhotoViewName& view) {
 
 }  // namespace
 
+LoadWarningReport& WarningReport() {
+  static LoadWarningReport report;
+  return report;
+}
+
+void SetLoadWarningReport(LoadWarningReport report) { WarningReport() = std::move(report); }
+
+namespace {
+
+// Hands the warnings of the decodes of `path` to the report, once the load has succeeded.
+class WarningsOf {
+ public:
+  explicit WarningsOf(const std::string& path) : path_(path) { TakeDecodeWarnings(); }
+  ~WarningsOf() {
+    const std::vector<std::string> warnings = TakeDecodeWarnings();
+    if (std::uncaught_exceptions() > unwinding_ || !WarningReport()) return;
+    for (const std::string& w : warnings) WarningReport()(path_, w);
+  }
+  WarningsOf(const WarningsOf&) = delete;
+  WarningsOf& operator=(const WarningsOf&) = delete;
+
+ private:
+  const std::string& path_;
+  const int unwinding_ = std::uncaught_exceptions();
+};
+
+}  // namespace
+
 void LoadPhotoFile(const std::string& path, Picture& target) {
+  const WarningsOf warnings(path);
   if (const auto view = ViewNamed(path)) {
     Picture decoded = LoadPhotoView(*view);
     target = std::move(decoded);
@@ -269,6 +299,7 @@ void LoadPhotoFile(const std::string& path, Picture& target) {
 }
 
 void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, FileBytes& fileBytes) {
+  const WarningsOf warnings(path);
   if (const auto view = ViewNamed(path)) return VisitPhotoViewRows(*view, sink, fileBytes);
   ReadWholeFile(path, fileBytes);
   const FileBytes& bytes = fileBytes;

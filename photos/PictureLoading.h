@@ -17,6 +17,7 @@
 // The decoders themselves, working on bytes in memory, are in photos/Decoders.h.
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ using FileBytes = std::vector<std::uint8_t, UnsetByteAllocator<std::uint8_t>>;
 std::string FileExtension(const std::string& path);
 
 void LoadPhotoFile(const std::string& path, Picture& target);
+
+// Where the warnings of LoadPhotoFile and VisitPhotoFileRows go: damage a reader stepped over,
+// the picture delivered all the same. One for the process, called from the loading thread; none
+// (the default) drops them, as the window does.
+using LoadWarningReport = std::function<void(const std::string& path, const std::string& warning)>;
+void SetLoadWarningReport(LoadWarningReport report);
 
 // The picture LoadPhotoFile would load, handed to `sink` row by row (the band it asks for), with
 // the same errors for the same file. A JPEG or PNG photo is never held whole (its rows are

@@ -65,16 +65,17 @@ void TForm1::Button2Click() {
   params.Flip = CheckBox5->isChecked();
   params.HardEdge = CheckBox3->isChecked();
   State.ViewStrips.clear();
+  const std::vector<std::string> photos = PhotoPaths();
   try {
     // No events are processed during the run, so the bar is repainted at once to show each step.
-    vyrn::Interlace(PhotoPaths(), params, State.WorkPicture, State.ViewStrips, [this](int position) {
+    vyrn::Interlace(photos, params, State.WorkPicture, State.ViewStrips, [this](int position) {
       ProgressBar1->setValue(position);
       ProgressBar1->repaint();
     });
   } catch (const vyrn::PhotoError& e) {
     // The photo that did not load, the first in list order when several did not.
     PointAtEntry(static_cast<int>(e.Index));
-    throw;
+    throw vyrn::FileError(photos[e.Index], e.what(), e.Detail());
   }
 
   Image1->SetPicture(State.WorkPicture);

@@ -50,11 +50,14 @@ void TForm1::BitBtn6Click() {
 
   vyrn::BusyCursor busy(*Services);
   DisabledWhile disabled(BitBtn1);
-  vyrn::ExportGif(State.ViewStrips, State.PhotoCount, State.OutputWidth, State.OutputHeight,
-                  QFile::encodeName(path).toStdString(), [this](int step) {
-                    ProgressBar1->setValue(ProgressBar1->value() + step);
-                    ProgressBar1->repaint();
-                  });
+  const std::string target = QFile::encodeName(path).toStdString();
+  vyrn::OnFile(target, [&] {
+    vyrn::ExportGif(State.ViewStrips, State.PhotoCount, State.OutputWidth, State.OutputHeight, target,
+                    [this](int step) {
+                      ProgressBar1->setValue(ProgressBar1->value() + step);
+                      ProgressBar1->repaint();
+                    });
+  });
   GifDialog.FileName = path;
 }
 

@@ -14,5 +14,6 @@ void TForm1::BitBtn8Click() {
   SaveDialog2.FileName = path;
   // Written beside the target and renamed into place: an existing file is replaced without a
   // question, and a failed write leaves it as it was.
-  vyrn::SaveBmpFile(State.WorkPicture, QFile::encodeName(path).toStdString());
+  const std::string target = QFile::encodeName(path).toStdString();
+  vyrn::OnFile(target, [&] { vyrn::SaveBmpFile(State.WorkPicture, target); });
 }

@@ -80,10 +80,16 @@ void TForm1::ImportPhotos(const QStringList& files) {
   UpdateListButtons();
 
   // Entry 0 of the sorted list, which need not be one of the files just chosen.
-  vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), State.WorkPicture);
+  const std::string first = QFile::encodeName(ListBox1->item(0)->text()).toStdString();
+  vyrn::OnFile(first, [&] { vyrn::LoadPhotoFile(first, State.WorkPicture); });
   State.PhotoWidth = State.WorkPicture.Width();
   State.PhotoHeight = State.WorkPicture.Height();
-  State.PhotoAspect = vyrn::Round(vyrn::Div(State.PhotoWidth, State.PhotoHeight) * 10000);
+  try {
+    State.PhotoAspect = vyrn::Round(vyrn::Div(State.PhotoWidth, State.PhotoHeight) * 10000);
+  } catch (const vyrn::Error& e) {
+    // 0 / 0 for a photo without pixels (an empty file): the box also says which and why.
+    throw vyrn::FileError(first, e.what(), "The photo has no pixels: the file is empty.");
+  }
   StatusPanel[1]->setText(
       QString("Photo size:  %1 x %2 pixels").arg(State.PhotoWidth).arg(State.PhotoHeight));
   Image1->SetFit(vyrn::PictureView::Fit::Stretch);

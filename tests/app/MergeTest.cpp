@@ -148,6 +148,7 @@ void MergeTest::MergeFailures() {
     w.Import(photos);
     c.setup(w, photos);
     w.services.Errors.clear();  // the angle box reports its own text as it changes
+    w.services.ErrorDetails.clear();
     const vyrn::Picture before = f.State.WorkPicture;
     const QImage shown = f.Image1->Image();
     f.State.StopFlag = 0;
@@ -155,6 +156,8 @@ void MergeTest::MergeFailures() {
 
     const QString message = c.message.contains("%1") ? c.message.arg(photos[1]) : c.message;
     QVERIFY2(w.services.Errors == QStringList{message}, qPrintable(c.name + (": " + w.services.Errors.join("; "))));
+    // A photo's failure names it below the message; the others concern no file.
+    QCOMPARE(w.services.ErrorDetails, QStringList{c.message.contains("%1") ? photos[1] : QString()});
     QVERIFY2(QApplication::overrideCursor() == nullptr, c.name);
     QVERIFY2(f.State.ViewStrips.empty(), c.name);
     QCOMPARE(f.State.StopFlag, std::uint8_t{1});
@@ -232,6 +235,7 @@ void MergeTest::SaveFailureLeavesThePictureAlone() {
   f.BitBtn8->click();
   QCOMPARE(w.services.Errors.size(), 1);
   QVERIFY2(w.services.Errors[0].contains(std::strerror(ENOENT)), qPrintable(w.services.Errors[0]));
+  QCOMPARE(w.services.ErrorDetails, QStringList{"/no/such/folder/out.bmp"});
   QVERIFY(f.State.WorkPicture == before);
   QVERIFY(!fs::exists("/no/such/folder/out.bmp"));
 }

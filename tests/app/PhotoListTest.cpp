@@ -148,23 +148,24 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
     std::function<QString(const fs::path&)> make;  // the file that becomes entry 0
     QString message;
     bool sizeZeroed;  // the size fields were set before the failure
+    QString detail;   // below the file's name in the box, when the message does not say what is wrong
   };
   const Case cases[] = {
       {"missing", [](const fs::path& d) { return QString::fromStdString((d / "0.bmp").string()); },
-       QString("Cannot open file \"%1\". ") + std::strerror(ENOENT), false},
+       QString("Cannot open file \"%1\". ") + std::strerror(ENOENT), false, ""},
       // Neither BMP nor any kind read by its content.
       {"text named bmp",
        [](const fs::path& d) {
          vyrn::test::WriteFileBytes(d / "0.bmp", "not a picture");
          return QString::fromStdString((d / "0.bmp").string());
        },
-       "Bitmap image is not valid", false},
+       "Bitmap image is not valid", false, ""},
       {"empty file",
        [](const fs::path& d) {
          vyrn::test::WriteFileBytes(d / "0.bmp", "");
          return QString::fromStdString((d / "0.bmp").string());
        },
-       "Invalid floating point operation", true},
+       "Invalid floating point operation", true, "The photo has no pixels: the file is empty."},
   };
   for (const Case& c : cases) {
     Window w;
@@ -177,6 +178,8 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
     const QString bad = c.make(dir);
     w.Import({bad});
     QCOMPARE(w.services.Errors, QStringList{c.message.contains("%1") ? c.message.arg(bad) : c.message});
+    // The box names the file below its message.
+    QCOMPARE(w.services.ErrorDetails, QStringList{c.detail.isEmpty() ? bad : bad + "\n" + c.detail});
     // The list, the count and the buttons are updated before the load.
     QCOMPARE(w.Entries().value(0), bad);
     QCOMPARE(f.Label4->text(), QString("2"));

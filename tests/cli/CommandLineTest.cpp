@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/Vyrn.h"
@@ -140,14 +141,24 @@ const BadCase kBadCases[] = {
     {{"pattern", "--scale", "499", "-o", "p.bmp"}, "--scale 499 is outside the pattern's range 500 to 32766"},
     {{"pattern", "--scale", "32767", "-o", "p.bmp"}, "--scale 32767 is outside the pattern's range 500 to 32766"},
     {{"pattern"}, "missing -o OUT.bmp: the picture to write"},
+    {{"pattern", "-o="}, "option -o needs a file name"},
+    {{"pattern", "-ofile.jpg"},
+     "file.jpg: the picture is saved as PNG or BMP only (.png, .bmp): lossy compression and chroma subsampling "
+     "would smear the sub-pixel stripes the screen needs"},
+    {{"merge", "--gif", "-", "-o", "-", "a.jpg"}, "--gif and -o name the same file"},
+    {{"views", "--depth", "d.png", "-o", "-", "p.jpg"},
+     "views writes a folder of files, not standard output: name the folder (./- for one named -)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadArguments, ::testing::ValuesIn(kBadCases));
 
-TEST(CommandLine, NoArgumentsShowTheHelpAsAUsageError) {
+TEST(CommandLine, NoArgumentsShowAShortUsageAsAUsageError) {
   std::ostringstream out, err;
   EXPECT_EQ(RunVyrn({}, out, err), kExitUsage);
-  EXPECT_EQ(err.str(), HelpText());
+  const std::string text = err.str();
+  EXPECT_EQ(text, ShortUsage());
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 4);
+  EXPECT_NE(text.find("vyrn --help"), std::string::npos);
 }
 
 TEST(CommandLine, HelpDescribesEveryOptionAndTheExitStatus) {

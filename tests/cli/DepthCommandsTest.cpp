@@ -133,6 +133,39 @@ TEST(DepthCommands, FewerViewsThanBeforeRemoveTheEarlierRunsExtraViews) {
   EXPECT_EQ(FilesIn(dir / "v"), expected);
 }
 
+// Of the files beyond the new count, only views that this tool wrote go; files of the user's
+// under such names stay, whatever they hold.
+TEST(DepthCommands, FewerViewsKeepTheUsersOwnFiles) {
+  const fs::path dir = test::ScratchDir("cli-views-users");
+  ASSERT_EQ(Vyrn({"views", "--quiet", "--depth", kDepth, "--count", "8", "-o", "v", kPhoto}, dir).exitCode, 0);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool kept;
+  } users[] = {
+      {"view09.png", test::EncodePng(Picture(4, 4)), true},  // a PNG of another program
+      {"view10.png", "my notes", true},
+      {"view11.png", test::ReadFileBytes(dir / "v" / "view01.png"), false},  // a view of this tool's
+  };
+  for (const auto& u : users) test::WriteFileBytes(dir / "v" / u.name, u.bytes);
+  fs::create_directory(dir / "v" / "view12.png");
+  const auto r = Vyrn({"views", "--quiet", "--depth", kDepth, "--count", "4", "-o", "v", kPhoto}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "vyrn: removed view05.png to view08.png, view11.png of an earlier run from v\n"
+            "vyrn: kept view09.png to view10.png, view12.png in v: not written by vyrn\n");
+  std::set<std::string> expected = ViewNames(4);
+  for (const auto& u : users)
+    if (u.kept) expected.insert(u.name);
+  expected.insert("view12.png");
+  EXPECT_EQ(FilesIn(dir / "v"), expected);
+  for (const auto& u : users) {
+    if (u.kept) {
+      EXPECT_EQ(test::ReadFileBytes(dir / "v" / u.name), u.bytes) << u.name;
+    }
+  }
+}
+
 // A 96 x 64 scene, losslessly coded with its depth image: a textured far plane (depth 0) and a
 // textured near rectangle (depth 255) at columns 30 to 59, rows 16 to 47.
 std::string HeicSceneWithDepth() {

@@ -241,7 +241,8 @@ TEST(VyrnTool, NamesTheFailingPhotoAmongSeveral) {
       Picture photo;
       LoadPhotoFile((dir / names[c.named]).string(), photo);
     } catch (const Error& e) {
-      reason = e.what();
+      // The tool adds what the library said to the loader's own words.
+      reason = e.what() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")");
     }
     ASSERT_NE(reason, "");
     const auto r = Vyrn(args, dir);
@@ -260,7 +261,7 @@ TEST(VyrnTool, DrawsThePattern) {
 
 struct FailureCase {
   const char* name;
-  Args args;  // "SAMPLES" stands for the five sample photos
+  Args args;  // "SAMPLES" stands for the five sample photos, "EMPTY" for a file of 0 bytes
   int exitCode;
   std::string errStart;
 };
@@ -273,13 +274,18 @@ TEST_P(VyrnFailure, LeavesNoFileBehind) {
   const FailureCase& c = GetParam();
   const fs::path dir = test::ScratchDir(std::string("cli-fail-") + c.name);
   test::WriteFileBytes(dir / "out.bmp", "earlier result");
+  const fs::path empty = test::ScratchDir("cli-fail-empty-photo") / "empty.bmp";
+  test::WriteFileBytes(empty, "");
   Args args;
-  for (const auto& a : c.args) args = a == "SAMPLES" ? Concat(args, SamplePhotos()) : Concat(args, {a});
+  for (const auto& a : c.args)
+    args = a == "SAMPLES" ? Concat(args, SamplePhotos()) : Concat(args, {a == "EMPTY" ? empty.string() : a});
   const auto r = Vyrn(args, dir);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
   const std::size_t line = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
   const std::string lastLine = c.exitCode == 2 ? r.err : r.err.substr(line == std::string::npos ? 0 : line + 1);
-  EXPECT_EQ(lastLine.substr(0, c.errStart.size()), c.errStart) << r.err;
+  std::string errStart = c.errStart;
+  if (const std::size_t at = errStart.find("EMPTY"); at != std::string::npos) errStart.replace(at, 5, empty.string());
+  EXPECT_EQ(lastLine.substr(0, errStart.size()), errStart) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(FilesIn(dir), std::set<std::string>{"out.bmp"});
   EXPECT_EQ(test::ReadFileBytes(dir / "out.bmp"), "earlier result");
@@ -300,9 +306,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "vyrn: no/out.bmp: Cannot create file \"no/out.bmp\". No such file or directory"},
         FailureCase{"PatternFolderMissing", {"pattern", "--size", "8x8", "-o", "no/out.bmp"}, 1,
                     "vyrn: no/out.bmp: Cannot create file \"no/out.bmp\". No such file or directory"},
-        // A failure of the merge itself is tied to no file.
-        FailureCase{"ZeroScale", {"merge", "--quiet", "--scale", "0", "-o", "out.bmp", "SAMPLES"}, 1,
-                    "vyrn: Floating point division by zero"},
+        // A photo without pixels gives no frame to centre the crop on.
+        FailureCase{"EmptyFirstPhoto", {"merge", "--quiet", "-o", "out.bmp", "EMPTY", "SAMPLES"}, 1,
+                    "vyrn: EMPTY: the photo has no pixels (the file is empty): there is nothing to centre the crop on"},
+        FailureCase{"EmptyPhotoWithDepth",
+                    {"merge", "--quiet", "--depth", VYRN_SOURCE_DIR "/samples/depth-map.png", "-o", "out.bmp", "EMPTY"},
+                    1, "vyrn: EMPTY: the photo has no pixels (the file is empty)"},
+        // A matching value or angle the engine cannot divide by is a bad argument, named.
+        FailureCase{"ZeroScale", {"merge", "--quiet", "--scale", "0", "-o", "out.bmp", "SAMPLES"}, 2,
+                    "vyrn: with 5 photos --scale must be at least 1 at angle 5\n"},
+        FailureCase{"ScaleTooSmallForTheViews",
+                    {"merge", "--quiet", "--scale", "3", "--angle", "3", "--quilt", "8x8", "-o", "out.bmp",
+                     VYRN_SOURCE_DIR "/samples/view1.jpg"},
+                    2, "vyrn: with 64 views --scale must be at least 4 at angle 3\n"},
+        FailureCase{"ZeroAngle", {"merge", "--angle", "0", "-o", "out.bmp", "SAMPLES"}, 2,
+                    "vyrn: --angle 0: the slant must be more than 0\n"},
+        FailureCase{"NegativeAngle", {"merge", "--angle", "-5", "-o", "out.bmp", "SAMPLES"}, 2,
+                    "vyrn: --angle -5: the slant must not be negative (--flip slants the other way)\n"},
+        FailureCase{"NegativeScale", {"merge", "--scale", "-8000", "-o", "out.bmp", "SAMPLES"}, 2,
+                    "vyrn: --scale -8000: the matching value must not be negative\n"},
+        FailureCase{"PatternZeroAngle", {"pattern", "--angle", "0", "-o", "out.bmp"}, 2,
+                    "vyrn: --angle 0: the slant must be more than 0\n"},
+        FailureCase{"PatternAngleTooSmall", {"pattern", "--scale", "500", "--angle", "0.0006", "-o", "out.bmp"}, 2,
+                    "vyrn: --angle 0.0006: the slant is too small for the pattern at --scale 500\n"},
         FailureCase{"BadSize", {"merge", "--size", "big", "-o", "out.bmp", "SAMPLES"}, 2, "vyrn: --size wants"},
         FailureCase{"NoPhotos", {"merge", "-o", "out.bmp"}, 2, "vyrn: no photos to merge"},
         FailureCase{"PatternScale", {"pattern", "--scale", "100", "-o", "out.bmp"}, 2, "vyrn: --scale 100 is outside"}),

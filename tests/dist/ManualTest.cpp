@@ -110,6 +110,7 @@ TEST(BashCompletion, OffersTheCommandsAndEachCommandsLongOptionsOfTheHelp) {
   const HelpWords help = FromHelp();
   std::set<std::string> commands = help.commands;
   commands.insert("--help");
+  commands.insert("--version");
   EXPECT_EQ(Completions("vyrn ''"), commands);
   for (const std::string& command : help.commands) {
     std::set<std::string> expected;
@@ -133,6 +134,33 @@ TEST(BashCompletion, OffersThePictureFilesTheToolReads) {
   const std::string typed = "'" + (dir / "p").string().append("'");
   EXPECT_EQ(Completions("vyrn merge " + typed), pictures);
   EXPECT_EQ(Completions("vyrn views --depth " + typed), pictures);
+  // The picture written: the kinds -o writes, also after "--output=", which bash splits off as a
+  // word of its own.
+  const std::set<std::string> outputs = {(dir / "p.bmp").string(), (dir / "p.png").string()};
+  for (const std::string& words : {"vyrn merge -o " + typed, "vyrn merge --output = " + typed})
+    EXPECT_EQ(Completions(words), outputs) << words;
+  EXPECT_EQ(Completions("vyrn pattern --size 8x8 --output ="), Completions("vyrn pattern --size 8x8 --output ''"));
+}
+
+// The desktop program answers --help and --version without a window: no display is set, so a
+// program that opened one would fail instead.
+TEST(DesktopProgram, HelpAndVersionNeedNoWindow) {
+  const struct {
+    const char* option;
+    std::string begins;
+  } cases[] = {{"--help", "usage: vyrn-merger [PHOTO]...\n"},
+               {"-h", "usage: vyrn-merger [PHOTO]...\n"},
+               {"--version", "vyrn-merger (Vyrn Merger) " VYRN_VERSION "\n"}};
+  for (const auto& c : cases) {
+    const auto r = test::RunProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
+                                     VYRN_MERGER, c.option});
+    EXPECT_EQ(r.exitCode, 0) << c.option << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, c.begins.size()), c.begins) << c.option;
+    EXPECT_EQ(r.err, "") << c.option;
+  }
+  const auto full = test::RunProgram({"sh", "-c", std::string(VYRN_MERGER) + " --version > /dev/full"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "vyrn-merger: write error on standard output: No space left on device\n");
 }
 
 }  // namespace

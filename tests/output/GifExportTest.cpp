@@ -185,6 +185,30 @@ TEST(GifExport, ManyColoursAreMappedWithoutDithering) {
     ASSERT_EQ(std::memcmp(first, image.RasterBits + y * 200, 200), 0) << "row " << y << " differs from row 40";
 }
 
+// Each frame column takes the strip column under its centre, floor((2x + 1) * stripWidth / 400):
+// with strip columns of two alternating colours, a column off by one (the left edge sampled, a
+// rounded instead of a floored index) shows as the other colour.
+TEST(GifExport, FramesSampleTheStripColumnUnderEachCentre) {
+  const Rgb even{37, 150, 200}, odd{210, 90, 20};
+  for (const std::int32_t stripWidth : {400, 600, 201, 199, 1281, 77}) {
+    Picture strip(stripWidth, 60);
+    for (std::int32_t y = 0; y < strip.Height(); ++y)
+      for (std::int32_t x = 0; x < stripWidth; ++x) {
+        const Rgb c = x % 2 == 0 ? even : odd;
+        std::uint8_t* px = strip.Row(y) + 3 * x;
+        px[0] = c.b, px[1] = c.g, px[2] = c.r;
+      }
+    const auto d = Decode(EncodeGif({strip}, 1, 400, 200));  // frames of 200 x 100
+    ASSERT_TRUE(d->gif);
+    const SavedImage& image = d->gif->SavedImages[0];
+    ASSERT_EQ(image.ImageDesc.Width, 200);
+    for (int x = 0; x < 200; ++x) {
+      const Rgb expected = (2 * x + 1) * stripWidth / 400 % 2 == 0 ? even : odd;
+      for (const int y : {40, 99}) ASSERT_EQ(PixelAt(image, x, y), expected) << stripWidth << ": column " << x;
+    }
+  }
+}
+
 TEST(GifExport, SameStripsGiveTheSameFile) {
   const auto strips = FlatStrips(3, 1920, 1080);
   EXPECT_EQ(EncodeGif(strips, 3, 1920, 1080), EncodeGif(strips, 3, 1920, 1080));

@@ -7,6 +7,8 @@
 
 #include "common/Error.h"
 #include "photos/PictureLoading.h"
+#include "tests/output/Subprocess.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace vyrn {
@@ -27,6 +29,38 @@ TEST(PngWriter, KeepsEveryByteInTheFilesOwnOrder) {
     EXPECT_EQ(read, picture) << w << " x " << h;
     EXPECT_EQ(test::FilesUnder(path.parent_path()), std::vector<fs::path>{path});
   }
+}
+
+// The mark is a tEXt chunk "Software" / "vyrn" that other readers see, and only this writer's
+// files carry it.
+TEST(PngWriter, FilesCarryTheToolsMark) {
+  const fs::path dir = test::ScratchDir("png-writer-mark");
+  SavePngFile(Picture(3, 2), (dir / "ours.png").string());
+  const std::string ours = test::ReadFileBytes(dir / "ours.png");
+  EXPECT_NE(ours.find(std::string("tEXtSoftware\0vyrn", 17)), std::string::npos);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool marked;
+  } cases[] = {
+      {"ours.png", ours, true},
+      {"other.png", test::EncodePng(Picture(3, 2)), false},
+      // The words elsewhere than in a text chunk before the pixels do not count.
+      {"words.png", test::EncodePng(Picture(3, 2)) + std::string("tEXtSoftware\0vyrn", 17), false},
+      {"ours-truncated.png", ours.substr(0, 30), false},
+      {"text.png", "Software: vyrn", false},
+      {"empty.png", "", false},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(dir / c.name, c.bytes);
+    EXPECT_EQ(CarriesOwnMark((dir / c.name).string()), c.marked) << c.name;
+  }
+  EXPECT_FALSE(CarriesOwnMark((dir / "missing.png").string()));
+  const std::string python = test::PythonWithPillow();
+  if (python.empty()) return;
+  const auto r = test::RunProgram({python, "-c", "import sys; from PIL import Image; print(Image.open(sys.argv[1]).info.get('Software'))",
+                                   (dir / "ours.png").string()});
+  EXPECT_EQ(r.out, "vyrn\n") << r.err;
 }
 
 TEST(PngWriter, FailuresLeaveTheEarlierFile) {

@@ -96,7 +96,8 @@ TEST_P(SharedDataSweep, BatchToolWritesABmpOrFailsCleanly) {
       Picture photo;
       LoadPhotoFile(path, photo);
     } catch (const Error& e) {
-      loaderMessage = e.what();
+      // The tool adds what the library said to the loader's own words.
+      loaderMessage = e.what() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")");
     }
     if (run.exitCode == 0) {
       EXPECT_TRUE(loaderMessage.empty()) << path << ": the tool merged a photo the loader refuses";

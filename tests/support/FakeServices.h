@@ -17,6 +17,7 @@ namespace vyrn::test {
 class FakeServices : public QtWindowServices {
  public:
   QStringList Errors;                  // every message shown, in order
+  QStringList ErrorDetails;            // the text below each of them (the file concerned), or empty
   QList<QStringList> OpenAnswers;      // next answers of the open dialog; none left = cancel
   QStringList SaveAnswers;             // next answers of the save dialog; none left = cancel
   QList<FileDialogSettings> OpenAsked; // what the open dialog was shown with
@@ -37,7 +38,15 @@ class FakeServices : public QtWindowServices {
     Cache = QString::fromStdString((ScratchDir("home-" + std::to_string(made)) / ".cache").string());
   }
 
-  void ShowError(QWidget*, const QString& message) override { Errors << message; }
+  void ShowError(QWidget*, const QString& message) override {
+    Errors << message;
+    ErrorDetails << QString();
+  }
+  // Through ShowError, so that a test's own ShowError sees every box.
+  void ShowFileError(QWidget* parent, const QString& message, const QString& details) override {
+    ShowError(parent, message);
+    ErrorDetails.back() = details;
+  }
   QStringList ChooseOpenFiles(QWidget*, const FileDialogSettings& s) override {
     OpenAsked << s;
     BusyWhenAsked << Busy;
