@@ -410,7 +410,21 @@ void TForm1::WireHandlers() {
   // Tab into the box, or Enter and Escape that closed a dialog or an error box, change nothing.
   Edit3->installEventFilter(this);
   connect(Edit3, &QLineEdit::textEdited, this, [this] { edit3Edited_ = true; });
+  // A size typed in W or H takes effect once committed: Enter, or the focus leaving the box.
+  connect(Edit3, &QLineEdit::editingFinished, this, on(&TForm1::OutputSizeCommitted));
+  connect(Edit4, &QLineEdit::editingFinished, this, on(&TForm1::OutputSizeCommitted));
   connect(ComboBox1, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox1Change));
+  // A size typed into the preset box: Enter, or the focus leaving it with a text not yet handled.
+  // The check after the focus has gone waits for the event loop, so that an error box does not
+  // open in the middle of the focus change; a window that lost the focus to another has nothing
+  // to say.
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, on(&TForm1::ComboBox1SizeTyped));
+  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (ComboBox1->currentText() == sizeBoxHandled_ || ComboBox1->hasFocus() || !isActiveWindow()) return;
+      RunHandler([this] { ComboBox1SizeTyped(); });
+    });
+  });
   // Choosing the item shown already places the frame anew too: the way to centre it again.
   connect(ComboBox1, &vyrn::ValueBox::itemChosenAgain, this, on(&TForm1::ComboBox1Change));
   connect(crop, &QPushButton::clicked, this, on(&TForm1::cropClick));

@@ -35,6 +35,9 @@ void SetEntries(QListWidget* list, const QStringList& entries, int current) {
   if (current >= 0 && current < list->count()) list->setCurrentRow(current, QItemSelectionModel::NoUpdate);
 }
 
+// The text of entry 0; a null text for an empty list.
+QString FirstEntry(const QListWidget* list) { return list->count() > 0 ? list->item(0)->text() : QString(); }
+
 // Makes entry i the only selected one and the current one.
 void SelectOnly(QListWidget* list, int i) {
   const QSignalBlocker quiet(list);
@@ -80,7 +83,16 @@ void TForm1::ImportPhotos(const QStringList& files) {
   UpdateListButtons();
 
   // Entry 0 of the sorted list, which need not be one of the files just chosen.
-  vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), State.WorkPicture);
+  FrameFirstPhoto();
+}
+
+void TForm1::FrameFirstPhoto() {
+  const QString first = ListBox1->item(0)->text();
+  // Until the photo is in, the frame marks no photo of this list, and the size shown is no
+  // photo's.
+  framedEntry_.clear();
+  StatusPanel[1]->setText("     Photo size");
+  vyrn::LoadPhotoFile(QFile::encodeName(first).toStdString(), State.WorkPicture);
   State.PhotoWidth = State.WorkPicture.Width();
   State.PhotoHeight = State.WorkPicture.Height();
   State.PhotoAspect = vyrn::Round(vyrn::Div(State.PhotoWidth, State.PhotoHeight) * 10000);
@@ -95,20 +107,31 @@ void TForm1::ImportPhotos(const QStringList& files) {
   State.DisplayOffsetX = fit.OffsetX;
   State.DisplayOffsetY = fit.OffsetY;
   cropClick();
+  framedEntry_ = first;
+}
+
+void TForm1::FrameFirstPhotoIfChanged(const QString& firstBefore) {
+  if (ListBox1->count() > 0 && FirstEntry(ListBox1) != firstBefore) FrameFirstPhoto();
 }
 
 void TForm1::BitBtn3Click() {
+  StopPreview();
   SetEntries(ListBox1, {}, -1);
   Label4->setText("0");
 }
 
 void TForm1::BitBtn5Click() {
+  StopPreview();
+  const QString first = FirstEntry(ListBox1);
   QStringList entries = Entries(ListBox1);
   std::reverse(entries.begin(), entries.end());
   SetEntries(ListBox1, entries, -1);
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::BitBtn4Click() {
+  StopPreview();
+  const QString first = FirstEntry(ListBox1);
   int i = ListBox1->currentRow();
   {
     const QSignalBlocker quiet(ListBox1);
@@ -119,9 +142,11 @@ void TForm1::BitBtn4Click() {
   if (i >= 0) SelectOnly(ListBox1, i);
   Label4->setText(QString::number(ListBox1->count()));
   UpdateListButtons();
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::BitBtn1Click() {
+  const QString first = FirstEntry(ListBox1);
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
   if (selected.size() != 1) return;
   const int i = ListBox1->row(selected.first());
@@ -134,9 +159,11 @@ void TForm1::BitBtn1Click() {
   SelectOnly(ListBox1, i - 1);
   if (i - 1 == 0) BitBtn1->setEnabled(false);
   if (i - 1 < ListBox1->count() - 1) BitBtn2->setEnabled(true);
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::BitBtn2Click() {
+  const QString first = FirstEntry(ListBox1);
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
   if (selected.size() != 1) return;
   const int i = ListBox1->row(selected.first());
@@ -149,6 +176,7 @@ void TForm1::BitBtn2Click() {
   SelectOnly(ListBox1, i + 1);
   if (i + 1 > 0) BitBtn1->setEnabled(true);
   if (i + 1 == ListBox1->count() - 1) BitBtn2->setEnabled(false);
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::ListBox1Click() {

@@ -189,7 +189,8 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
     QCOMPARE(f.State.PhotoAspect, before.PhotoAspect);
     QCOMPARE(f.State.DisplayScale, before.DisplayScale);
     QCOMPARE(f.State.DisplayOffsetY, before.DisplayOffsetY);
-    QCOMPARE(f.StatusPanel[1]->text(), QString("Photo size:  1600 x 1200 pixels"));
+    // The size shown is no longer the first photo's.
+    QCOMPARE(f.StatusPanel[1]->text(), QString("     Photo size"));
     QCOMPARE(f.Image1->Image(), shown);
     QCOMPARE(f.Shape4->geometry(), frame);
   }
@@ -281,8 +282,11 @@ void PhotoListTest::UpAndDown() {
     SetList(f, {"a", "b", "c"}, c.selected, c.selected.value(0, -1));
     f.BitBtn1->setEnabled(false);
     f.BitBtn2->setEnabled(false);
-    c.up ? f.BitBtn1Click() : f.BitBtn2Click();
+    w.services.Errors.clear();  // the selection made above shows the entry, which is no file
+    f.RunHandler([&] { c.up ? f.BitBtn1Click() : f.BitBtn2Click(); });
     QCOMPARE(w.Entries(), c.after);
+    // A move that brings another entry first shows that entry's photo, which these names are not.
+    QVERIFY2(w.services.Errors.size() == (c.after.first() == "a" ? 0 : 1), qPrintable(w.services.Errors.join("; ")));
     QCOMPARE(SelectedRows(f.ListBox1), c.selectedAfter);
     QVERIFY2(f.BitBtn1->isEnabled() == c.upEnabled, c.name);
     QVERIFY2(f.BitBtn2->isEnabled() == c.downEnabled, c.name);
