@@ -38,6 +38,7 @@
 #include "common/Arith.h"
 #include "framing/Framing.h"
 #include "photos/PictureLoading.h"
+#include "photos/gui/PhotoEntryDelegate.h"
 
 namespace {
 
@@ -187,7 +188,8 @@ void TForm1::BuildControls() {
   ListBox1->setGeometry(136, 38, 369, 315);
   ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBox1->setFont(PlainFont(16));
-  ListBox1->setItemDelegate(new FixedHeightDelegate(20, ListBox1));
+  ListBox1->setItemDelegate(new vyrn::PhotoEntryDelegate(20, ListBox1));
+  ListBox1->setTextElideMode(Qt::ElideMiddle);
   BitBtn3 = MakeButton(p, "&Cl", QRect(32, 132, 80, 36));
   BitBtn3->setToolTip(QString::fromUtf8("清空"));
   BitBtn5 = MakeButton(p, "&Rv", QRect(32, 197, 80, 36));
