@@ -417,15 +417,21 @@ void TForm1::WireHandlers() {
   connect(Edit4, &QLineEdit::editingFinished, this, on(&TForm1::OutputSizeCommitted));
   connect(ComboBox1, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox1Change));
   // A size typed into the preset box: Enter, or the focus leaving it with a text not yet handled.
-  // The check after the focus has gone waits for the event loop, so that an error box does not
-  // open in the middle of the focus change; a window that lost the focus to another has nothing
-  // to say.
-  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, on(&TForm1::ComboBox1SizeTyped));
-  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-    QTimer::singleShot(0, this, [this] {
-      if (ComboBox1->currentText() == sizeBoxHandled_ || ComboBox1->hasFocus() || !isActiveWindow()) return;
-      RunHandler([this] { ComboBox1SizeTyped(); });
-    });
+  // Both wait for the event loop: the box hands an Enter on to its text a second time, which must
+  // not give a second message, and an error box must not open in the middle of a focus change. A
+  // window that lost the focus to another has nothing to say.
+  auto* sizeEntered = new QTimer(this);
+  auto* sizeLeft = new QTimer(this);
+  for (QTimer* t : {sizeEntered, sizeLeft}) {
+    t->setSingleShot(true);
+    t->setInterval(0);
+  }
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, sizeEntered, qOverload<>(&QTimer::start));
+  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, sizeLeft, qOverload<>(&QTimer::start));
+  connect(sizeEntered, &QTimer::timeout, this, on(&TForm1::ComboBox1SizeTyped));
+  connect(sizeLeft, &QTimer::timeout, this, [this] {
+    if (ComboBox1->currentText() == sizeBoxHandled_ || ComboBox1->hasFocus() || !isActiveWindow()) return;
+    RunHandler([this] { ComboBox1SizeTyped(); });
   });
   // Choosing the item shown already places the frame anew too: the way to centre it again.
   connect(ComboBox1, &vyrn::ValueBox::itemChosenAgain, this, on(&TForm1::ComboBox1Change));
