@@ -83,7 +83,13 @@ void TForm1::ImportPhotos(const QStringList& files) {
   UpdateListButtons();
 
   // Entry 0 of the sorted list, which need not be one of the files just chosen.
-  FrameFirstPhoto();
+  try {
+    FrameFirstPhoto();
+  } catch (const vyrn::Error&) {
+    // The list shows which photo it is, ready for Delete.
+    PointAtEntry(0);
+    throw;
+  }
 }
 
 void TForm1::FrameFirstPhoto() {

@@ -243,12 +243,11 @@ void FrameFollowsTest::aNewFirstEntryIsFramedBeforeAnyMerge() {
   QVERIFY(w.Activate());
   const auto dir = vyrn::test::ScratchDir("frame-follows-first-entry");
   QStringList merged;  // the photos the merge must take, in order
-  QString badMessage;
+  QString badMessage;  // why the first photo of the second import cannot be read
   const auto deleteFirst = [&] {
-    // Delete, as the window advises: a click on the entry (which cannot be shown either), Delete.
-    QTest::mouseClick(f.ListBox1->viewport(), Qt::LeftButton, {}, f.ListBox1->visualItemRect(f.ListBox1->item(0)).center());
-    QCOMPARE(w.services.Errors, QStringList{badMessage});
-    w.services.Errors.clear();
+    // The list points at the photo that cannot be read: Delete takes it out.
+    QCOMPARE(QApplication::focusWidget(), f.ListBox1);
+    QCOMPARE(f.ListBox1->currentRow(), 0);
     QTest::keyClick(f.ListBox1, Qt::Key_Delete);
   };
   if (steps == "quilt") {

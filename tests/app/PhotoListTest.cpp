@@ -80,7 +80,8 @@ void PhotoListTest::ImportSortsTheWholeListOnce() {
     w.form->ListBox1->setCurrentRow(1, QItemSelectionModel::NoUpdate);
     w.Import(Prefixed(dir, c.chosen));
     QCOMPARE(w.Entries(), Prefixed(dir, c.after));
-    QVERIFY2(w.form->ListBox1->selectedItems().isEmpty(), c.name);
+    // The sort leaves none selected; the first photo, which cannot be read, is then pointed at.
+    QVERIFY2(SelectedRows(w.form->ListBox1) == QList<int>{0}, c.name);
     QCOMPARE(w.form->Label4->text(), QString::number(c.after.size()));
     // No such files: the sort and the count are done, then the load fails.
     QCOMPARE(w.services.Errors.size(), 1);
