@@ -245,6 +245,12 @@ void FrameFollowsTest::aNewFirstEntryIsFramedBeforeAnyMerge() {
   QStringList merged;  // the photos the merge must take, in order
   QString badMessage;  // why the first photo of the second import cannot be read
   const auto deleteFirst = [&] {
+    // No merge on the frame of another photo: it says again which photo it cannot read.
+    const vyrn::Picture before = f.State.WorkPicture;
+    QTest::mouseClick(f.BitBtn10, Qt::LeftButton);
+    QCOMPARE(w.services.Errors, QStringList{badMessage});
+    w.services.Errors.clear();
+    QVERIFY(f.State.WorkPicture == before);
     // The list points at the photo that cannot be read: Delete takes it out.
     QCOMPARE(QApplication::focusWidget(), f.ListBox1);
     QCOMPARE(f.ListBox1->currentRow(), 0);
