@@ -106,7 +106,11 @@ TForm1::TForm1(vyrn::WindowServices& services, QWidget* parent) : QWidget(parent
   RunHandler([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A size box with the focus loses it while the window goes, and would commit its text to a
+  // window that is no longer there.
+  for (QLineEdit* box : {Edit3, Edit4}) disconnect(box, nullptr, this, nullptr);
+}
 
 void TForm1::BuildControls() {
   setWindowTitle("Vyrn Movra Merger 23");
