@@ -78,15 +78,15 @@ FrameRect ReshapeCropFrame(const FrameRect& frame, std::int32_t w, std::int32_t 
   const auto centre = [](std::int32_t start, std::int32_t length, Ext photoStart, Ext photoLength) {
     const Ext c = start + static_cast<Ext>(length) / 2;
     const Ext photoCentre = photoStart + photoLength / 2;
-    return (c - photoCentre <= 1 && photoCentre - c <= 1) ? photoCentre : c;
+    return (c - photoCentre <= 1.5L && photoCentre - c <= 1.5L) ? photoCentre : c;
   };
   const Ext cx = centre(frame.Left, frame.Width, startX, lengthX);
   const Ext cy = centre(frame.Top, frame.Height, startY, lengthY);
   if (cx < startX || cx > startX + lengthX || cy < startY || cy > startY + lengthY) return full;
-  // Twice the room from the centre to the nearer edge of the photo, with half a pixel of slack
-  // a side for the rounding of the frame's place.
-  const Ext roomX = 2 * std::min(cx - startX, startX + lengthX - cx) + 1;
-  const Ext roomY = 2 * std::min(cy - startY, startY + lengthY - cy) + 1;
+  // Twice the room from the centre to the nearer edge of the photo, with a quarter pixel of
+  // slack a side: a side that spans the photo is a rounded length, half a pixel at most longer.
+  const Ext roomX = 2 * std::min(cx - startX, startX + lengthX - cx) + 0.5L;
+  const Ext roomY = 2 * std::min(cy - startY, startY + lengthY - cy) + 0.5L;
   Ext k = 1;
   if (full.Width > 0) k = std::min(k, roomX / full.Width);
   if (full.Height > 0) k = std::min(k, roomY / full.Height);
