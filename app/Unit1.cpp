@@ -38,6 +38,7 @@
 #include "common/Arith.h"
 #include "framing/Framing.h"
 #include "photos/PictureLoading.h"
+#include "photos/gui/PhotoEntryDelegate.h"
 
 namespace {
 
@@ -105,7 +106,11 @@ TForm1::TForm1(vyrn::WindowServices& services, QWidget* parent) : QWidget(parent
   RunHandler([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A size box with the focus loses it while the window goes, and would commit its text to a
+  // window that is no longer there.
+  for (QLineEdit* box : {Edit3, Edit4}) disconnect(box, nullptr, this, nullptr);
+}
 
 void TForm1::BuildControls() {
   setWindowTitle("Vyrn Movra Merger 23");
@@ -187,7 +192,8 @@ void TForm1::BuildControls() {
   ListBox1->setGeometry(136, 38, 369, 315);
   ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBox1->setFont(PlainFont(16));
-  ListBox1->setItemDelegate(new FixedHeightDelegate(20, ListBox1));
+  ListBox1->setItemDelegate(new vyrn::PhotoEntryDelegate(20, ListBox1));
+  ListBox1->setTextElideMode(Qt::ElideMiddle);
   BitBtn3 = MakeButton(p, "&Cl", QRect(32, 132, 80, 36));
   BitBtn3->setToolTip(QString::fromUtf8("清空"));
   BitBtn5 = MakeButton(p, "&Rv", QRect(32, 197, 80, 36));
@@ -412,7 +418,27 @@ void TForm1::WireHandlers() {
   // Tab into the box, or Enter and Escape that closed a dialog or an error box, change nothing.
   Edit3->installEventFilter(this);
   connect(Edit3, &QLineEdit::textEdited, this, [this] { edit3Edited_ = true; });
+  // A size typed in W or H takes effect once committed: Enter, or the focus leaving the box.
+  connect(Edit3, &QLineEdit::editingFinished, this, on(&TForm1::OutputSizeCommitted));
+  connect(Edit4, &QLineEdit::editingFinished, this, on(&TForm1::OutputSizeCommitted));
   connect(ComboBox1, &QComboBox::currentTextChanged, this, on(&TForm1::ComboBox1Change));
+  // A size typed into the preset box: Enter, or the focus leaving it with a text not yet handled.
+  // Both wait for the event loop: the box hands an Enter on to its text a second time, which must
+  // not give a second message, and an error box must not open in the middle of a focus change. A
+  // window that lost the focus to another has nothing to say.
+  auto* sizeEntered = new QTimer(this);
+  auto* sizeLeft = new QTimer(this);
+  for (QTimer* t : {sizeEntered, sizeLeft}) {
+    t->setSingleShot(true);
+    t->setInterval(0);
+  }
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, sizeEntered, qOverload<>(&QTimer::start));
+  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, sizeLeft, qOverload<>(&QTimer::start));
+  connect(sizeEntered, &QTimer::timeout, this, on(&TForm1::ComboBox1SizeTyped));
+  connect(sizeLeft, &QTimer::timeout, this, [this] {
+    if (ComboBox1->currentText() == sizeBoxHandled_ || ComboBox1->hasFocus() || !isActiveWindow()) return;
+    RunHandler([this] { ComboBox1SizeTyped(); });
+  });
   // Choosing the item shown already places the frame anew too: the way to centre it again.
   connect(ComboBox1, &vyrn::ValueBox::itemChosenAgain, this, on(&TForm1::ComboBox1Change));
   connect(crop, &QPushButton::clicked, this, on(&TForm1::cropClick));

@@ -171,6 +171,13 @@ class TForm1 : public QWidget {
   void Edit3KeyUp();
   void ComboBox1Change();
   void cropClick();
+  // W or H committed (Enter, or the focus leaving the box): a size of at least 1 x 1 gives the
+  // frame the output's new proportions, about its centre (framing/Framing.h ReshapeCropFrame).
+  void OutputSizeCommitted();
+  // Enter in the preset box, or the focus leaving it with a text not yet handled: a typed
+  // "W x H" sets W and H and places the frame as a preset does; other text that is not an item
+  // is refused with a message.
+  void ComboBox1SizeTyped();
 
   // Merge (interlace/gui).
   void Button2Click();
@@ -194,6 +201,20 @@ class TForm1 : public QWidget {
   // Button1Click runs it with the open dialog's choice, start-up with the files named on the
   // command line. Nothing happens for no files.
   void ImportPhotos(const QStringList& files);
+
+  // The photo of the list's first entry loaded into WorkPicture, shown fitted and framed, as an
+  // import does. It runs whenever the first entry changes. Throws the loading error when that photo
+  // cannot be read; the framing is then stale, and the merge tries again before it crops.
+  void FrameFirstPhoto();
+  // FrameFirstPhoto when a command left another entry first than `firstBefore`.
+  void FrameFirstPhotoIfChanged(const QString& firstBefore);
+  // The frame marks the list's first photo (as last framed), so the merge may crop with it.
+  bool FramingCurrent() const;
+  // The frame given the proportions of an output of W x H, unless it has them already.
+  void ReshapeFrameTo(std::int32_t W, std::int32_t H);
+
+  // Stops a running preview as its own button does; nothing happens when none runs.
+  void StopPreview();
 
   // Decodes `path` with vyrn::LoadViewPictureFile and, once that succeeded, shows it in Image1 in
   // place of the picture shown before. Throws vyrn::Error; Image1 keeps its picture then.
@@ -257,6 +278,10 @@ class TForm1 : public QWidget {
   bool edit3Edited_ = false;            // the user changed Edit3's text since its last key release
   QPoint framePressPos_;                // where the frame was when a left button went down on it
   bool framePressed_ = false;           // that button is still down
+  bool frameMoving_ = false;            // the press on the frame has become a drag
+  QSize frameShape_;                    // the output size whose proportions the frame has
+  QString framedEntry_;                 // the entry whose photo the frame was placed over
+  QString sizeBoxHandled_;              // the preset box's text as last handled
   // The crop in photo pixels that the frame marked when it was last placed by a refit, and that
   // placement: while the frame stays there, further refits start from the crop, so rounding does
   // not build up over many resizes.

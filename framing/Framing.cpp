@@ -1,5 +1,8 @@
 #include "framing/Framing.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/Arith.h"
 
 namespace vyrn {
@@ -64,6 +67,62 @@ FrameRect FrameFromCrop(const FrameRect& crop, const PhotoFit& fit, std::int32_t
   r.Left = Add32(Add32(toView(crop.Left), fit.OffsetX), imageLeft);
   r.Top = Add32(Add32(toView(crop.Top), fit.OffsetY), imageTop);
   return r;
+}
+
+FrameRect ReshapeCropFrame(const FrameRect& frame, std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H,
+                           const PhotoFit& fit, std::int32_t imageLeft, std::int32_t imageTop) {
+  const FrameRect full = PlaceCropFrame(w, h, W, H, fit, imageLeft, imageTop);
+  // The fitted photo on each axis: where it starts and how long it is, in view pixels.
+  const Ext startX = static_cast<Ext>(imageLeft) + fit.OffsetX, startY = static_cast<Ext>(imageTop) + fit.OffsetY;
+  const Ext lengthX = Div(w, fit.DisplayScale) * 10000, lengthY = Div(h, fit.DisplayScale) * 10000;
+  const auto centre = [](std::int32_t start, std::int32_t length, Ext photoStart, Ext photoLength) {
+    const Ext c = start + static_cast<Ext>(length) / 2;
+    const Ext photoCentre = photoStart + photoLength / 2;
+    return (c - photoCentre <= 1.5L && photoCentre - c <= 1.5L) ? photoCentre : c;
+  };
+  const Ext cx = centre(frame.Left, frame.Width, startX, lengthX);
+  const Ext cy = centre(frame.Top, frame.Height, startY, lengthY);
+  if (cx < startX || cx > startX + lengthX || cy < startY || cy > startY + lengthY) return full;
+  // Twice the room from the centre to the nearer edge of the photo, with a quarter pixel of
+  // slack a side: a side that spans the photo is a rounded length, half a pixel at most longer.
+  const Ext roomX = 2 * std::min(cx - startX, startX + lengthX - cx) + 0.5L;
+  const Ext roomY = 2 * std::min(cy - startY, startY + lengthY - cy) + 0.5L;
+  Ext k = 1;
+  if (full.Width > 0) k = std::min(k, roomX / full.Width);
+  if (full.Height > 0) k = std::min(k, roomY / full.Height);
+  FrameRect r = full;
+  if (k < 1) {
+    // The side that PlaceCropFrame takes from the photo leads; the other follows from W : H.
+    if (Div(w, h) >= Div(W, H)) {
+      r.Height = Low32(Round(full.Height * k));
+      r.Width = Low32(Round(Div(r.Height, H) * W));
+    } else {
+      r.Width = Low32(Round(full.Width * k));
+      r.Height = Low32(Round(Div(r.Width, W) * H));
+    }
+  }
+  r.Left = Low32(Round(cx - static_cast<Ext>(r.Width) / 2));
+  r.Top = Low32(Round(cy - static_cast<Ext>(r.Height) / 2));
+  return r;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseOutputSize(const std::string& text) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return std::nullopt;
+  const auto number = [](const std::string& part) -> std::optional<std::int32_t> {
+    const std::size_t first = part.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    const std::size_t last = part.find_last_not_of(' ');
+    const std::string digits = part.substr(first, last - first + 1);
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const long long v = std::stoll(digits);
+    if (v < 1 || v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+  };
+  const auto width = number(text.substr(0, x));
+  const auto height = number(text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  return std::make_pair(*width, *height);
 }
 
 std::optional<std::pair<std::string, std::string>> PresetTexts(int index) {

@@ -53,6 +53,18 @@ FrameRect CropFromFrame(const FrameRect& frame, const PhotoFit& fit);
 FrameRect FrameFromCrop(const FrameRect& crop, const PhotoFit& fit, std::int32_t imageLeft,
                         std::int32_t imageTop);
 
+// The frame given the output's new proportions W : H when the size changes under it: the size
+// PlaceCropFrame gives for W x H, about the frame's old centre, made smaller (proportions kept)
+// only as far as needed to keep it on the fitted photo w x h. A frame centred on the photo to
+// within a pixel and a half stays exactly centred, so it lands where PlaceCropFrame puts it; a
+// frame whose centre is off the photo is placed as PlaceCropFrame places it.
+FrameRect ReshapeCropFrame(const FrameRect& frame, std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H,
+                           const PhotoFit& fit, std::int32_t imageLeft, std::int32_t imageTop);
+
+// An output size typed as "W x H" or "WxH" (blanks around the numbers allowed, x or X), both at
+// least 1 and within the 32-bit range; none for any other text.
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseOutputSize(const std::string& text);
+
 // The output size presets, in the order of the preset box.
 struct SizePreset {
   const char* Label;

@@ -38,6 +38,7 @@ void StepArrows::SetBuddy(QLineEdit* edit) {
 void StepArrows::Step(int direction) {
   // 64-bit so that a large increment cannot wrap around before it meets the limit.
   const int before = position_;
+  stepped_ = true;
   SetPosition(std::int64_t{position_} + std::int64_t{direction} * increment_);
   if (buddy_) buddy_->setText(QLocale().toString(position_));
   if (position_ != before) emit Clicked();

@@ -29,6 +29,8 @@ class StepArrows : public QWidget {
   // One step up (+1) or down (-1). A step that would pass a limit stops at it. Emits Clicked
   // only when the position changed.
   void Step(int direction);
+  // A step has been taken since the arrows were made.
+  bool Stepped() const { return stepped_; }
 
   QToolButton* UpArrow() const { return up_; }
   QToolButton* DownArrow() const { return down_; }
@@ -45,6 +47,7 @@ class StepArrows : public QWidget {
   int maximum_ = 100;
   int position_ = 0;
   std::int32_t increment_ = 1;
+  bool stepped_ = false;
   QLineEdit* buddy_ = nullptr;
   QToolButton* up_;
   QToolButton* down_;

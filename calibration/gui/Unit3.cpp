@@ -76,6 +76,8 @@ TForm3::TForm3(TForm1& owner) : QWidget(&owner, Qt::Window), main_(owner) {
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(632, 160, 121, 76);
   Edit1->setToolTip("调节幅度");
+  // The increment changes only through its keys and buttons; the box shows it.
+  Edit1->setReadOnly(true);
 
   CheckBox1 = new QCheckBox("Trunc", this);
   CheckBox1->setObjectName("CheckBox1");
@@ -167,7 +169,19 @@ void TForm3::UpDown1Click() { BitBtn1Click(); }
 void TForm3::SetIncrement(std::int64_t increment) {
   UpDown1->SetIncrement(static_cast<std::int32_t>(
       std::clamp<std::int64_t>(increment, 1, std::numeric_limits<std::int32_t>::max())));
-  Edit1->setText(QString::number(UpDown1->Increment()));
+  const QString text = QString::number(UpDown1->Increment());
+  // The window's face while the number fits the box, a smaller one for longer numbers: every
+  // digit stays in view.
+  const QMargins margins = Edit1->textMargins();
+  const int room = Edit1->contentsRect().width() - margins.left() - margins.right() - 5;
+  QFont face = font();
+  for (int pixels = face.pixelSize(); pixels > 6; --pixels) {
+    face.setPixelSize(pixels);
+    if (QFontMetrics(face).horizontalAdvance(text) <= room) break;
+  }
+  Edit1->setFont(face);
+  Edit1->setText(text);
+  Edit1->setCursorPosition(0);
 }
 
 void TForm3::BitBtn2Click() {
@@ -190,7 +204,11 @@ void TForm3::FormKeyPress(QChar key) {
 
 void TForm3::FormClick() { close(); }
 
-void TForm3::FormClose() { main_.ComboBox2->setCurrentText(QString::number(UpDown1->Position())); }
+void TForm3::FormClose() {
+  // A Scale value the user typed and did not step here stays as typed, also one outside the range
+  // of P.
+  if (UpDown1->Stepped()) main_.ComboBox2->setCurrentText(QString::number(UpDown1->Position()));
+}
 
 void TForm3::paintEvent(QPaintEvent*) {
   if (pattern_.isNull()) return;

@@ -29,7 +29,7 @@ class TForm3 : public QWidget {
   QLineEdit* Edit5;      // P with the locale's thousands separator, read-only
   QPushButton* BitBtn1;  // "开始": draw; the default button
   StepArrows* UpDown1;   // holds P (position) and the increment
-  QLineEdit* Edit1;      // shows the increment; editable but never read
+  QLineEdit* Edit1;      // shows the increment, read-only
   QCheckBox* CheckBox1;  // "Trunc", hidden: the hard-edge option of the pattern
   QPushButton* BitBtn2;  // "+"
   QPushButton* BitBtn3;  // "-"
@@ -48,7 +48,7 @@ class TForm3 : public QWidget {
   void BitBtn3Click();  // Round(increment / 2), at least 1
   void BitBtn4Click();  // toggle the main window's flip option, then draw
   void FormClick();     // closes the window
-  void FormClose();     // P back into the main window's Scale box
+  void FormClose();     // P back into the main window's Scale box, once stepped here
   // Every character key typed anywhere in the window, before the control with the focus sees it.
   // "=" doubles the increment with no limit of its own; only the 32-bit range of the increment
   // stops it, at the last value whose double would still fit.

@@ -46,7 +46,24 @@ void TForm1::Button2Click() {
   ComboBox3Change();
   const std::int32_t P = vyrn::ParseInt(Text(ComboBox2));
   // An empty list fails here, before anything is cropped.
-  vyrn::ComputeViewStep(P, State.PhotoCount, State.AngleValue);
+  try {
+    vyrn::ComputeViewStep(P, State.PhotoCount, State.AngleValue);
+  } catch (const vyrn::Error& e) {
+    if (State.PhotoCount == 0) throw vyrn::Error(std::string(e.what()) + "\nImport photos first (Ad)");
+    throw;
+  }
+  // The frame marks the list's first photo, with the output's proportions: a first photo that
+  // could not be framed when it came first is tried again, and a size typed in W or H without
+  // Enter reshapes the frame now.
+  if (!FramingCurrent()) {
+    try {
+      FrameFirstPhoto();
+    } catch (const vyrn::Error&) {
+      PointAtEntry(0);
+      throw;
+    }
+  }
+  ReshapeFrameTo(State.OutputWidth, State.OutputHeight);
 
   const vyrn::PhotoFit fit{State.DisplayScale, State.DisplayOffsetX, State.DisplayOffsetY};
   const vyrn::FrameRect crop =
@@ -95,7 +112,15 @@ void TForm1::Button2Click() {
   ProgressBar1->setValue(0);
 }
 
-void TForm1::ComboBox3Change() { State.AngleValue = vyrn::AngleValueFromText(Text(ComboBox3)); }
+void TForm1::ComboBox3Change() {
+  try {
+    State.AngleValue = vyrn::AngleValueFromText(Text(ComboBox3));
+  } catch (const vyrn::Error& e) {
+    throw vyrn::Error(std::string(e.what()) +
+                      "\nChoose the slant angle of the lens sheet from the Angle list, or type it in degrees, "
+                      "such as 4.5");
+  }
+}
 
 void TForm1::BitBtn10Click() {
   if (RadioButton1->isChecked()) {

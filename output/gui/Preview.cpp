@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "app/Unit1.h"
@@ -16,13 +17,36 @@ constexpr int kMarkerTop = 8;
 
 }  // namespace
 
+namespace {
+
+// While the button reads "Stop", Alt+P still reaches it, as it did while it read "&PreView". The
+// key is a shortcut of its own then: with the caption's own Alt+P beside it, neither would fire.
+void SetCaption(TForm1& form, const QString& caption) {
+  auto* stopKey = form.findChild<QShortcut*>("previewStopKey");
+  if (stopKey == nullptr) {
+    stopKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), &form);
+    stopKey->setObjectName("previewStopKey");
+    QObject::connect(stopKey, &QShortcut::activated, form.BitBtn7, [b = form.BitBtn7] {
+      if (b->isEnabled()) b->click();
+    });
+  }
+  form.BitBtn7->setText(caption);
+  stopKey->setEnabled(caption == "Stop");
+}
+
+}  // namespace
+
+void TForm1::StopPreview() {
+  State.StopFlag = 1;
+  if (BitBtn7->text() == "Stop") SetCaption(*this, "&PreView");
+}
+
 void TForm1::BitBtn7Click() {
   if (BitBtn7->text() == "Stop") {
-    State.StopFlag = 1;
-    BitBtn7->setText("PreView");
+    StopPreview();
     return;
   }
-  BitBtn7->setText("Stop");
+  SetCaption(*this, "Stop");
   const int count = ListBox1->count();
   State.StopFlag = 0;
 

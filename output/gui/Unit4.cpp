@@ -1,5 +1,6 @@
 #include "output/gui/Unit4.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -13,6 +14,7 @@ TForm4::TForm4(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWindow
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));
   setPalette(pal);
   setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void TForm4::ShowPicture(const vyrn::Picture& picture) {
@@ -43,6 +45,15 @@ void TForm4::hideEvent(QHideEvent* event) {
   });
 }
 
+void TForm4::keyPressEvent(QKeyEvent* event) {
+  // A view over the whole desktop without a border: Escape leaves it, as a click does.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    FormClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void TForm4::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
 
 void TForm4::mouseReleaseEvent(QMouseEvent* event) {
@@ -59,5 +70,6 @@ void TForm1::Image1Click() {
   Form4 = view;
   view->setGeometry(Services->WorkArea());
   view->show();
+  view->activateWindow();  // for Escape
   view->ShowPicture(State.WorkPicture);
 }

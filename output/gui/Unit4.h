@@ -1,8 +1,8 @@
 #pragma once
 // The full-screen view: a borderless window over the desktop work area that shows the working
 // picture unscaled, one picture pixel on one physical screen pixel, so that a merged picture lands
-// on the 3D screen's sub-pixels exactly as computed. A click anywhere hides it; it stays owned by
-// the main window until the main window goes.
+// on the 3D screen's sub-pixels exactly as computed. A click anywhere, or Escape, hides it; it
+// stays owned by the main window until the main window goes.
 #include <QImage>
 #include <QWidget>
 
@@ -25,6 +25,7 @@ class TForm4 : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -35,6 +35,9 @@ void SetEntries(QListWidget* list, const QStringList& entries, int current) {
   if (current >= 0 && current < list->count()) list->setCurrentRow(current, QItemSelectionModel::NoUpdate);
 }
 
+// The text of entry 0; a null text for an empty list.
+QString FirstEntry(const QListWidget* list) { return list->count() > 0 ? list->item(0)->text() : QString(); }
+
 // Makes entry i the only selected one and the current one.
 void SelectOnly(QListWidget* list, int i) {
   const QSignalBlocker quiet(list);
@@ -80,7 +83,22 @@ void TForm1::ImportPhotos(const QStringList& files) {
   UpdateListButtons();
 
   // Entry 0 of the sorted list, which need not be one of the files just chosen.
-  const std::string first = QFile::encodeName(ListBox1->item(0)->text()).toStdString();
+  try {
+    FrameFirstPhoto();
+  } catch (const vyrn::Error&) {
+    // The list shows which photo it is, ready for Delete.
+    PointAtEntry(0);
+    throw;
+  }
+}
+
+void TForm1::FrameFirstPhoto() {
+  const QString firstEntry = ListBox1->item(0)->text();
+  const std::string first = QFile::encodeName(firstEntry).toStdString();
+  // Until the photo is in, the frame marks no photo of this list, and the size shown is no
+  // photo's.
+  framedEntry_.clear();
+  StatusPanel[1]->setText("     Photo size");
   vyrn::OnFile(first, [&] { vyrn::LoadPhotoFile(first, State.WorkPicture); });
   State.PhotoWidth = State.WorkPicture.Width();
   State.PhotoHeight = State.WorkPicture.Height();
@@ -101,20 +119,31 @@ void TForm1::ImportPhotos(const QStringList& files) {
   State.DisplayOffsetX = fit.OffsetX;
   State.DisplayOffsetY = fit.OffsetY;
   cropClick();
+  framedEntry_ = firstEntry;
+}
+
+void TForm1::FrameFirstPhotoIfChanged(const QString& firstBefore) {
+  if (ListBox1->count() > 0 && FirstEntry(ListBox1) != firstBefore) FrameFirstPhoto();
 }
 
 void TForm1::BitBtn3Click() {
+  StopPreview();
   SetEntries(ListBox1, {}, -1);
   Label4->setText("0");
 }
 
 void TForm1::BitBtn5Click() {
+  StopPreview();
+  const QString first = FirstEntry(ListBox1);
   QStringList entries = Entries(ListBox1);
   std::reverse(entries.begin(), entries.end());
   SetEntries(ListBox1, entries, -1);
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::BitBtn4Click() {
+  StopPreview();
+  const QString first = FirstEntry(ListBox1);
   int i = ListBox1->currentRow();
   {
     const QSignalBlocker quiet(ListBox1);
@@ -125,9 +154,11 @@ void TForm1::BitBtn4Click() {
   if (i >= 0) SelectOnly(ListBox1, i);
   Label4->setText(QString::number(ListBox1->count()));
   UpdateListButtons();
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::BitBtn1Click() {
+  const QString first = FirstEntry(ListBox1);
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
   if (selected.size() != 1) return;
   const int i = ListBox1->row(selected.first());
@@ -140,9 +171,11 @@ void TForm1::BitBtn1Click() {
   SelectOnly(ListBox1, i - 1);
   if (i - 1 == 0) BitBtn1->setEnabled(false);
   if (i - 1 < ListBox1->count() - 1) BitBtn2->setEnabled(true);
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::BitBtn2Click() {
+  const QString first = FirstEntry(ListBox1);
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
   if (selected.size() != 1) return;
   const int i = ListBox1->row(selected.first());
@@ -155,6 +188,7 @@ void TForm1::BitBtn2Click() {
   SelectOnly(ListBox1, i + 1);
   if (i + 1 > 0) BitBtn1->setEnabled(true);
   if (i + 1 == ListBox1->count() - 1) BitBtn2->setEnabled(false);
+  FrameFirstPhotoIfChanged(first);
 }
 
 void TForm1::ListBox1Click() {

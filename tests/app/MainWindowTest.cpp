@@ -348,8 +348,10 @@ void MainWindowTest::AngleBoxKeepsAngleValue() {
   // While the text is no number, every change shows the message and the value stays.
   f.ComboBox3->setEditText("");
   f.ComboBox3->setEditText("x");
-  QCOMPARE(w.services.Errors, QStringList({"'' is not a valid floating point value",
-                                           "'x' is not a valid floating point value"}));
+  const QString hint = "\nChoose the slant angle of the lens sheet from the Angle list, or type it in degrees, "
+                       "such as 4.5";
+  QCOMPARE(w.services.Errors, QStringList({"'' is not a valid floating point value" + hint,
+                                           "'x' is not a valid floating point value" + hint}));
   QCOMPARE(f.State.AngleValue, std::int64_t{30000});
 }
 
@@ -373,8 +375,8 @@ void MainWindowTest::FrameDragsWithAnyButtonAndFollowsThePointer() {
   QCOMPARE(f.Shape4->pos(), QPoint(104, 168));
   // The handlers take X, Y relative to the frame.
   f.Shape4MouseDown(Qt::LeftButton, 5, 7);
-  f.Shape4MouseMove(8, 3);
-  QCOMPARE(f.Shape4->pos(), QPoint(107, 164));
+  f.Shape4MouseMove(38, -13);
+  QCOMPARE(f.Shape4->pos(), QPoint(137, 148));
   QCOMPARE(f.State.DragStartX, 5);
   QCOMPARE(f.State.DragStartY, 7);
 }

@@ -80,7 +80,8 @@ void PhotoListTest::ImportSortsTheWholeListOnce() {
     w.form->ListBox1->setCurrentRow(1, QItemSelectionModel::NoUpdate);
     w.Import(Prefixed(dir, c.chosen));
     QCOMPARE(w.Entries(), Prefixed(dir, c.after));
-    QVERIFY2(w.form->ListBox1->selectedItems().isEmpty(), c.name);
+    // The sort leaves none selected; the first photo, which cannot be read, is then pointed at.
+    QVERIFY2(SelectedRows(w.form->ListBox1) == QList<int>{0}, c.name);
     QCOMPARE(w.form->Label4->text(), QString::number(c.after.size()));
     // No such files: the sort and the count are done, then the load fails.
     QCOMPARE(w.services.Errors.size(), 1);
@@ -191,7 +192,8 @@ void PhotoListTest::ImportFailuresKeepTheLastPhoto() {
     QCOMPARE(f.State.PhotoAspect, before.PhotoAspect);
     QCOMPARE(f.State.DisplayScale, before.DisplayScale);
     QCOMPARE(f.State.DisplayOffsetY, before.DisplayOffsetY);
-    QCOMPARE(f.StatusPanel[1]->text(), QString("Photo size:  1600 x 1200 pixels"));
+    // The size shown is no longer the first photo's.
+    QCOMPARE(f.StatusPanel[1]->text(), QString("     Photo size"));
     QCOMPARE(f.Image1->Image(), shown);
     QCOMPARE(f.Shape4->geometry(), frame);
   }
@@ -283,8 +285,11 @@ void PhotoListTest::UpAndDown() {
     SetList(f, {"a", "b", "c"}, c.selected, c.selected.value(0, -1));
     f.BitBtn1->setEnabled(false);
     f.BitBtn2->setEnabled(false);
-    c.up ? f.BitBtn1Click() : f.BitBtn2Click();
+    w.services.Errors.clear();  // the selection made above shows the entry, which is no file
+    f.RunHandler([&] { c.up ? f.BitBtn1Click() : f.BitBtn2Click(); });
     QCOMPARE(w.Entries(), c.after);
+    // A move that brings another entry first shows that entry's photo, which these names are not.
+    QVERIFY2(w.services.Errors.size() == (c.after.first() == "a" ? 0 : 1), qPrintable(w.services.Errors.join("; ")));
     QCOMPARE(SelectedRows(f.ListBox1), c.selectedAfter);
     QVERIFY2(f.BitBtn1->isEnabled() == c.upEnabled, c.name);
     QVERIFY2(f.BitBtn2->isEnabled() == c.downEnabled, c.name);

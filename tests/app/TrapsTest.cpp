@@ -332,20 +332,25 @@ void TrapsTest::listKeys() {
   Window w;
   TForm1& f = *w.form;
   QVERIFY(w.Activate());
+  const auto dir = vyrn::test::ScratchDir("traps-listkeys");
+  const QStringList photos = Photos(dir, {"a", "b", "c", "d"});
+  w.Import(photos);
   {
     const QSignalBlocker quiet(f.ListBox1);
-    f.ListBox1->addItems({"a", "b", "c", "d"});
     f.ListBox1->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+    f.ListBox1->clearSelection();
     for (int row : selected) f.ListBox1->item(row)->setSelected(true);
   }
-  f.Label4->setText("4");
   f.ListBox1->setFocus();
   QTest::keyClick(f.ListBox1, Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
-  QCOMPARE(w.Entries(), after);
+  QStringList afterPaths;
+  for (const QString& name : after) afterPaths << photos[name.at(0).unicode() - 'a'];
+  QCOMPARE(w.Entries(), afterPaths);
   QCOMPARE(SelectedRows(f.ListBox1), selectedAfter);
   QCOMPARE(f.Label4->text(), QString::number(after.size()));
-  // The commands do not show a photo (these entries are no files).
   QVERIFY2(w.services.Errors.isEmpty(), qPrintable(w.services.Errors.join("; ")));
+  // The photo framed is the first entry's (photos of distinct widths tell them apart).
+  QCOMPARE(f.State.PhotoWidth, 16 + 4 * int(after.first().at(0).unicode() - 'a'));
 }
 
 void TrapsTest::aPhotoThatCannotBeReadBecomesTheCurrentEntry_data() {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "common/Error.h"
 
@@ -162,6 +164,46 @@ TEST(Framing, PresetTable) {
   EXPECT_FALSE(PresetTexts(9));
   for (const SizePreset& p : kSizePresets)
     EXPECT_EQ(std::string(p.Label), std::string(p.Width) + " x " + p.Height);
+}
+
+TEST(Framing, TypedOutputSize) {
+  using Size = std::optional<std::pair<std::int32_t, std::int32_t>>;
+  const struct {
+    const char* text;
+    Size size;
+  } cases[] = {
+      {"1366 x 768", std::make_pair(1366, 768)}, {"1366x768", std::make_pair(1366, 768)},
+      {" 1366 X 768 ", std::make_pair(1366, 768)}, {"2147483647x1", std::make_pair(2147483647, 1)},
+      {"2147483648x1", std::nullopt}, {"99999999999x1", std::nullopt}, {"0x768", std::nullopt},
+      {"-1366x768", std::nullopt}, {"1366x", std::nullopt}, {"x768", std::nullopt}, {"1366 by 768", std::nullopt},
+      {"1366x768x2", std::nullopt}, {"13 66x768", std::nullopt}, {"1366.5x768", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseOutputSize(c.text), c.size) << '"' << c.text << '"';
+}
+
+// Photo 1600 x 1200 in a 675 x 669 view (DisplayScale 23704, offsets 0, 81): the photo spans
+// 675 x 506.2 view pixels from 0, 81; a 1280 x 800 frame is 675 x 422.
+TEST(Framing, ReshapeKeepsTheCentreAndFitsThePhoto) {
+  const PhotoFit fit = FitPhotoToView(1600, 1200, 675, 669);
+  const FrameRect placed = PlaceCropFrame(1600, 1200, 1280, 800, fit, 0, 0);
+  const struct {
+    const char* name;
+    FrameRect frame;
+    std::int32_t W, H;
+    FrameRect expected;
+  } cases[] = {
+      // Centred to within a pixel: exactly where the placement for the new size goes.
+      {"centred", placed, 1366, 768, PlaceCropFrame(1600, 1200, 1366, 768, fit, 0, 0)},
+      {"a pixel off the centre", {1, 124, 675, 422}, 1920, 1200, PlaceCropFrame(1600, 1200, 1920, 1200, fit, 0, 0)},
+      // Room for the full size about the centre: it keeps its centre (0 + 337.5, 100 + 211).
+      {"lower, narrower output", {0, 100, 675, 422}, 1366, 768, {0, 121, 675, 380}},
+      // 4:3 needs 506 rows, but the centre is 230 rows below the top: 613 x 460, centred there.
+      {"near the top, taller output", {0, 100, 675, 422}, 1024, 768, {31, 81, 613, 460}},
+      // Dragged off the photo: placed as for a new size.
+      {"off the photo", {700, 900, 675, 422}, 1366, 768, PlaceCropFrame(1600, 1200, 1366, 768, fit, 0, 0)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReshapeCropFrame(c.frame, 1600, 1200, c.W, c.H, fit, 0, 0), c.expected) << c.name;
 }
 
 }  // namespace

@@ -257,6 +257,62 @@ class TestScreenTest : public QObject {
     QCOMPARE(main_->ComboBox2->currentText(), QString("8900"));
   }
 
+  // The step box shows every digit of the increment however long it grows, and typing there
+  // changes nothing: it is read-only.
+  void stepBoxShowsTheWholeIncrement_data() {
+    QTest::addColumn<int>("doublings");  // with the "=" key, from 100
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("four digits") << 4 << "1600";
+    QTest::newRow("five digits") << 9 << "51200";
+    QTest::newRow("seven digits") << 14 << "1638400";
+    QTest::newRow("ten digits, at the limit") << 25 << "1677721600";
+  }
+  void stepBoxShowsTheWholeIncrement() {
+    QFETCH(int, doublings);
+    QFETCH(QString, shown);
+    TForm3* t = Open("8000");
+    t->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(t));
+    for (int i = 0; i < doublings; ++i) QTest::keyClick(t->BitBtn2, '=');
+    QCOMPARE(t->Edit1->text(), shown);
+    QLineEdit* box = t->Edit1;
+    const QMargins margins = box->textMargins();
+    const int room = box->contentsRect().width() - margins.left() - margins.right() - 4;
+    QVERIFY2(QFontMetrics(box->font()).horizontalAdvance(shown) <= room,
+             qPrintable(QString("%1 px of text in %2 px").arg(QFontMetrics(box->font()).horizontalAdvance(shown)).arg(room)));
+    QVERIFY(box->isReadOnly());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->text(), shown);
+    QCOMPARE(QString::number(t->UpDown1->Increment()), shown);
+  }
+
+  // Closing hands P back only when it was stepped on the test screen: a value typed into the
+  // Scale box, in range or not, stays as typed.
+  void closingHandsPBackOnlyOnceStepped_data() {
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QString>("steps");  // u: the upper arrow, d: the lower one
+    QTest::addColumn<QString>("after");
+    QTest::newRow("out of range, not stepped") << "40000" << "" << "40000";
+    QTest::newRow("out of range, stepped down") << "40000" << "d" << "32666";
+    QTest::newRow("in range, not stepped") << "08000" << "" << "08000";
+    QTest::newRow("stepped there and back") << "8000" << "ud" << "8000";
+    QTest::newRow("not a number") << "8k" << "" << "8k";
+  }
+  void closingHandsPBackOnlyOnceStepped() {
+    QFETCH(QString, scale);
+    QFETCH(QString, steps);
+    QFETCH(QString, after);
+    main_->ComboBox2->setCurrentText(scale);
+    main_->BitBtn9->click();
+    TForm3* t = main_->Form3;
+    for (QChar step : steps) QTest::mouseClick(step == 'u' ? t->UpDown1->UpArrow() : t->UpDown1->DownArrow(), Qt::LeftButton);
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(500, 350));
+    QVERIFY(!t->isVisible());
+    QCOMPARE(main_->ComboBox2->currentText(), after);
+  }
+
   void twoWindowsKeepTheirOwnValue() {
     TForm3* first = Open("8000");
     TForm3* second = Open("8000");

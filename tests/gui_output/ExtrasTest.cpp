@@ -104,8 +104,9 @@ class ExtrasTest : public QObject {
         if (screen.pixel(x, y) != want) QFAIL(qPrintable(QString("differs at %1, %2").arg(x).arg(y)));
       }
 
-    // Keys do nothing; a click hides it, and it stays owned by the main window.
-    QTest::keyClick(view, Qt::Key_Escape);
+    // Other keys than Escape do nothing; a click hides it, and it stays owned by the main window.
+    QTest::keyClick(view, Qt::Key_Space);
+    QTest::keyClick(view, Qt::Key_Escape, Qt::ShiftModifier);
     QVERIFY(view->isVisible());
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(100, 60));
     QVERIFY(!view->isVisible());

@@ -87,7 +87,7 @@ class PreviewTest : public QObject {
     QList<Frame> expected;
     for (int k : order) expected << Frame{k, 304 + 4 * k};
     QCOMPARE(frames_, expected);
-    QCOMPARE(main_->BitBtn7->text(), QString("PreView"));
+    QCOMPARE(main_->BitBtn7->text(), QString("&PreView"));
     QCOMPARE(main_->State.StopFlag, 1);
     QVERIFY(services_->Errors.isEmpty());
   }
@@ -96,7 +96,7 @@ class PreviewTest : public QObject {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("shown");
-    QTest::newRow("its own button") << "button" << "PreView" << 2;
+    QTest::newRow("its own button") << "button" << "&PreView" << 2;
     QTest::newRow("the bare window") << "window" << "Stop" << 2;
     QTest::newRow("the bare panel") << "panel" << "Stop" << 2;
     QTest::newRow("the photo list") << "list" << "Stop" << 0;
@@ -131,7 +131,7 @@ class PreviewTest : public QObject {
     if (caption == "Stop") {
       onFrame_ = nullptr;
       Press();
-      QCOMPARE(main_->BitBtn7->text(), QString("PreView"));
+      QCOMPARE(main_->BitBtn7->text(), QString("&PreView"));
       QCOMPARE(frames_.size(), 3);
     }
   }
@@ -181,7 +181,7 @@ class PreviewTest : public QObject {
     QCOMPARE(PhotoShown(main_->Image1->Image(), 3), 0);
     // Stale stop: the next press only turns the button back.
     Press();
-    QCOMPARE(main_->BitBtn7->text(), QString("PreView"));
+    QCOMPARE(main_->BitBtn7->text(), QString("&PreView"));
     QCOMPARE(frames_.size(), 1);
   }
 
@@ -192,7 +192,7 @@ class PreviewTest : public QObject {
     };
     Press();
     QCOMPARE(frames_.size(), 3);
-    QCOMPARE(main_->BitBtn7->text(), QString("PreView"));
+    QCOMPARE(main_->BitBtn7->text(), QString("&PreView"));
     QCOMPARE(main_->Image1->Image(), before);
     QCOMPARE(main_->BitBtn11->x(), 304);
   }

@@ -54,7 +54,8 @@ void BadTextTest::badText_data() {
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("updated");
 
-  const QString notInteger = "'%1' is not a valid integer value", notFloat = "'%1' is not a valid floating point value";
+  const QString notInteger = "'%1' is not a valid integer value", notFloat = "'%1' is not a valid floating point value\nChoose the slant angle of the lens sheet from the Angle "
+                     "list, or type it in degrees, such as 4.5";
   const struct {
     const char* control;
     const char* text;
