@@ -548,7 +548,7 @@ int ThreadsFor(const AlignSettings& settings) { return settings.Threads > 0 ? se
 }  // namespace
 
 Alignment AlignPhotos(const std::vector<std::string>& photos, const AlignSettings& settings,
-                      const AlignProgress& progress) {
+                      const AlignProgress& progress, const AlignLoader& loader) {
   if (photos.empty()) throw Error("There are no photos to align");
   const int threads = ThreadsFor(settings);
   std::vector<ViewData> data(photos.size());
@@ -558,8 +558,14 @@ Alignment AlignPhotos(const std::vector<std::string>& photos, const AlignSetting
       [&](std::size_t i) {
         try {
           ReducingSink sink(data[i]);
-          FileBytes bytes;
-          VisitPhotoFileRows(photos[i], sink, bytes);
+          if (loader) {
+            Picture picture;
+            loader(photos[i], picture);
+            FeedRows(picture, sink);
+          } else {
+            FileBytes bytes;
+            VisitPhotoFileRows(photos[i], sink, bytes);
+          }
           sink.Finish();
         } catch (const Error& e) {
           throw PhotoLoadError(i, e.what());

@@ -43,7 +43,8 @@ inline constexpr int kMinAlignMatches = 40;
 inline constexpr double kMaxAlignDegrees = 10.0;
 inline constexpr double kMaxAlignScaleChange = 0.20;
 
-// "cannot align with <other>: <why>", for view Index against view Other (places in the list).
+// Why view Index (its place in the list) could not be aligned against view Other; the front ends
+// show it as "<view>: cannot align with <other>: <why>" (CannotAlignMessage).
 class AlignError : public Error {
  public:
   AlignError(std::size_t index, std::size_t other, const std::string& message)
@@ -90,14 +91,21 @@ struct Alignment {
   std::int32_t FirstLeft = 0, FirstTop = 0;
 };
 
+// "cannot align with <other>: <why>".
+inline std::string CannotAlignMessage(const std::string& other, const AlignError& e) {
+  return "cannot align with " + other + ": " + e.what();
+}
+
 // Called with 0..100 as the photos are read and matched, on the calling thread.
 using AlignProgress = std::function<void(int position)>;
+// Loads one photo whole, for photos that are not files (views made from a depth map).
+using AlignLoader = std::function<void(const std::string& name, Picture& target)>;
 
 // Aligns the photos (file names or view names, read as LoadPhotoFile reads them). One photo
 // aligns to itself. Throws AlignError, PhotoLoadError, or Error for settings out of range (a key
 // point outside the first photo).
 Alignment AlignPhotos(const std::vector<std::string>& photos, const AlignSettings& settings,
-                      const AlignProgress& progress = {});
+                      const AlignProgress& progress = {}, const AlignLoader& loader = {});
 
 // The same on pictures already in memory.
 Alignment AlignPictures(const std::vector<const Picture*>& pictures, const AlignSettings& settings);

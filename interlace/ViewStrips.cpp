@@ -237,7 +237,10 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
         // every other one (the crop outside the photo, rows the decoder never delivered).
         Picture strip = Picture::Unfilled(job.StripWidth, job.H);
         StripSampler sampler(job, xs, ys, strip);
-        VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
+        if (job.rows)
+          (*job.rows)((*job.photos)[i], sampler, fileBytes);
+        else
+          VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
         sampler.ClearUnwritten();
         return strip;
       }
