@@ -284,12 +284,41 @@ bool FindPatch(const cv::Mat& from, cv::Point2d at, const cv::Mat& in, cv::Point
                       2 * (radius + reachY) + 1);
   if ((patch & cv::Rect(0, 0, from.cols, from.rows)) != patch) return false;
   if ((area & cv::Rect(0, 0, in.cols, in.rows)) != area) return false;
-  cv::Mat result;
-  cv::matchTemplate(in(area), from(patch), result, cv::TM_CCOEFF_NORMED);
-  double best = 0;
+  // Normalised cross-correlation of the patch at every place of the area (a few dozen places, or
+  // one row of them: cheaper by hand than through a general matcher).
+  const int side = 2 * radius + 1, count = side * side;
+  std::vector<float> t(static_cast<std::size_t>(count));
+  double mean = 0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) mean += t[std::size_t(y * side + x)] = from.at<std::uint8_t>(patch.y + y, patch.x + x);
+  mean /= count;
+  double tNorm = 0;
+  for (float& v : t) {
+    v = static_cast<float>(v - mean);
+    tNorm += double(v) * v;
+  }
+  if (tNorm < 1e-6) return false;
+  cv::Mat result(2 * reachY + 1, 2 * reachX + 1, CV_32F, cv::Scalar(-1));
+  for (int oy = 0; oy < result.rows; ++oy)
+    for (int ox = 0; ox < result.cols; ++ox) {
+      double sum = 0, sumSq = 0, cross = 0;
+      for (int y = 0; y < side; ++y) {
+        const std::uint8_t* row = in.ptr<std::uint8_t>(area.y + oy + y) + area.x + ox;
+        const float* tr = t.data() + y * side;
+        for (int x = 0; x < side; ++x) {
+          const double v = row[x];
+          sum += v, sumSq += v * v, cross += v * tr[x];
+        }
+      }
+      const double var = sumSq - sum * sum / count;
+      if (var > 1e-6) result.at<float>(oy, ox) = static_cast<float>(cross / std::sqrt(var * tNorm));
+    }
+  double best = -1;
   cv::Point where;
-  cv::minMaxLoc(result, nullptr, &best, nullptr, &where);
-  if (!std::isfinite(best) || best < 0.5) return false;
+  for (int oy = 0; oy < result.rows; ++oy)
+    for (int ox = 0; ox < result.cols; ++ox)
+      if (result.at<float>(oy, ox) > best) best = result.at<float>(oy, ox), where = {ox, oy};
+  if (!(best >= 0.5)) return false;
   if (score) *score = best;
   const auto vertex = [](float l, float m, float r) {
     const double d = double(l) - 2.0 * m + r;

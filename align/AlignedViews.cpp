@@ -35,15 +35,17 @@ const CubicTable& Cubic() {
   return table;
 }
 
-// Tap index and weight row for a coordinate.
+// Tap index and weight row for a coordinate, rounded to 1/kSteps of a pixel. Coordinates are
+// never far below 0 (the frame lies inside the photo, taps reach two pixels out), so an offset
+// makes truncation a floor.
 struct Tap {
   std::int64_t base;  // the second of the four taps
   const std::int32_t* w;
 };
-Tap TapOf(double coordinate) {
-  const double floor = std::floor(coordinate);
-  auto q = static_cast<int>(std::lround((coordinate - floor) * kSteps));
-  return {static_cast<std::int64_t>(floor), Cubic().w[static_cast<std::size_t>(q)].data()};
+Tap TapOf(double coordinate, const CubicTable& cubic) {
+  constexpr std::int64_t kOffset = std::int64_t{1} << 40;
+  const auto steps = static_cast<std::int64_t>(coordinate * kSteps + (0.5 + double(kOffset))) - kOffset;
+  return {steps >> 8, cubic.w[static_cast<std::size_t>(steps & (kSteps - 1))].data()};
 }
 
 std::int32_t Clamp(std::int64_t v, std::int32_t hi) {
@@ -64,17 +66,26 @@ void WarpRow(const ViewMap& m, std::int32_t Y, std::int32_t x0, std::int32_t x1,
              std::uint8_t* out) {
   const std::int32_t wMax = m.PhotoWidth - 1, hMax = m.PhotoHeight - 1;
   const double rowX = m.M[1] * Y + m.M[2], rowY = m.M[4] * Y + m.M[5];
+  const CubicTable& cubic = Cubic();
   for (std::int32_t X = x0; X < x1; ++X, out += 3) {
-    const Tap tx = TapOf(m.M[0] * X + rowX), ty = TapOf(m.M[3] * X + rowY);
-    std::int32_t cols[4];
-    for (int k = 0; k < 4; ++k) cols[k] = 3 * Clamp(tx.base - 1 + k, wMax);
+    const Tap tx = TapOf(m.M[0] * X + rowX, cubic), ty = TapOf(m.M[3] * X + rowY, cubic);
+    const std::uint8_t* rows[4];
+    for (int r = 0; r < 4; ++r) rows[r] = src.Row(Clamp(ty.base - 1 + r, hMax));
     std::int32_t sum[3] = {0, 0, 0};
-    for (int r = 0; r < 4; ++r) {
-      const std::uint8_t* row = src.Row(Clamp(ty.base - 1 + r, hMax));
-      std::int32_t across[3] = {0, 0, 0};
-      for (int k = 0; k < 4; ++k)
-        for (int c = 0; c < 3; ++c) across[c] += tx.w[k] * row[cols[k] + c];
-      for (int c = 0; c < 3; ++c) sum[c] += ty.w[r] * across[c];
+    if (tx.base >= 1 && tx.base + 2 <= wMax) {
+      const std::size_t at = 3 * std::size_t(tx.base - 1);
+      for (int r = 0; r < 4; ++r) {
+        const std::uint8_t* p = rows[r] + at;
+        for (int c = 0; c < 3; ++c)
+          sum[c] += ty.w[r] * (tx.w[0] * p[c] + tx.w[1] * p[3 + c] + tx.w[2] * p[6 + c] + tx.w[3] * p[9 + c]);
+      }
+    } else {
+      std::int32_t cols[4];
+      for (int k = 0; k < 4; ++k) cols[k] = 3 * Clamp(tx.base - 1 + k, wMax);
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+          sum[c] += ty.w[r] * (tx.w[0] * rows[r][cols[0] + c] + tx.w[1] * rows[r][cols[1] + c] +
+                               tx.w[2] * rows[r][cols[2] + c] + tx.w[3] * rows[r][cols[3] + c]);
     }
     for (int c = 0; c < 3; ++c)
       out[c] = static_cast<std::uint8_t>(std::clamp((sum[c] + (1 << (2 * kBits - 1))) >> (2 * kBits), 0, 255));

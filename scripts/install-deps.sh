@@ -9,7 +9,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libgif-dev libimagequant-dev libpng-dev libheif-dev
   libfreetype-dev libfontconfig-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
   fonts-dejavu-core fonts-wqy-zenhei
   python3-pil
   clang libclang-rt-14-dev
