@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/Controls.h"
+#include "align/gui/AlignController.h"
 #include "app/Unit1.h"
 #include "common/Arith.h"
 #include "framing/Framing.h"
@@ -80,7 +81,18 @@ void TForm1::ImportPhotos(const QStringList& files) {
   UpdateListButtons();
 
   // Entry 0 of the sorted list, which need not be one of the files just chosen.
-  vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), State.WorkPicture);
+  LoadFirstPhoto();
+  Aligner->PhotosImported();
+}
+
+void TForm1::LoadFirstPhoto() {
+  vyrn::Picture first;
+  vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), first);
+  ShowFirstPhoto(std::move(first));
+}
+
+void TForm1::ShowFirstPhoto(vyrn::Picture first) {
+  State.WorkPicture = std::move(first);
   State.PhotoWidth = State.WorkPicture.Width();
   State.PhotoHeight = State.WorkPicture.Height();
   State.PhotoAspect = vyrn::Round(vyrn::Div(State.PhotoWidth, State.PhotoHeight) * 10000);
