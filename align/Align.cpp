@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -139,22 +140,57 @@ void Describe(ViewData& view) {
   view.Points = std::move(points);
 }
 
-// Mutual best matches that are clearly better than the second best.
+// The distances of every pair of descriptors, kept as Match needs them; with the processor's
+// population count where it has one.
+__attribute__((target_clones("popcnt", "default"))) void AllPairs(
+    const std::vector<std::array<std::uint64_t, 4>>& a, const std::vector<std::array<std::uint64_t, 4>>& b,
+    std::vector<int>& best, std::vector<int>& bestD, std::vector<int>& secondD, std::vector<int>& back,
+    std::vector<int>& backD) {
+  const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
+  for (int i = 0; i < n; ++i) {
+    const auto& x = a[std::size_t(i)];
+    int b1 = 257, b2 = 257, at = -1;
+    for (int j = 0; j < m; ++j) {
+      const auto& y = b[std::size_t(j)];
+      const int d = __builtin_popcountll(x[0] ^ y[0]) + __builtin_popcountll(x[1] ^ y[1]) +
+                    __builtin_popcountll(x[2] ^ y[2]) + __builtin_popcountll(x[3] ^ y[3]);
+      if (d < b1) {
+        b2 = b1, b1 = d, at = j;
+      } else if (d < b2) {
+        b2 = d;
+      }
+      if (d < backD[std::size_t(j)]) backD[std::size_t(j)] = d, back[std::size_t(j)] = i;
+    }
+    best[std::size_t(i)] = at, bestD[std::size_t(i)] = b1, secondD[std::size_t(i)] = b2;
+  }
+}
+
+// Mutual best matches that are clearly better than the second best. ORB descriptors are 32
+// bytes; one pass over every pair keeps each feature's best and second best in the middle view
+// and each middle feature's best in the view.
 std::vector<Pair> Match(const ViewData& view, const ViewData& middle) {
   std::vector<Pair> pairs;
-  if (view.Descriptors.empty() || middle.Descriptors.empty()) return pairs;
-  cv::BFMatcher matcher(cv::NORM_HAMMING);
-  std::vector<std::vector<cv::DMatch>> ahead, back;
-  matcher.knnMatch(view.Descriptors, middle.Descriptors, ahead, 2);
-  matcher.knnMatch(middle.Descriptors, view.Descriptors, back, 1);
-  for (const auto& m : ahead) {
-    if (m.empty()) continue;
-    if (m.size() > 1 && m[0].distance > 0.8f * m[1].distance) continue;
-    const auto& r = back[static_cast<std::size_t>(m[0].trainIdx)];
-    if (r.empty() || r[0].trainIdx != m[0].queryIdx) continue;
-    const cv::Point2f a = view.Points[static_cast<std::size_t>(m[0].queryIdx)].pt;
-    const cv::Point2f b = middle.Points[static_cast<std::size_t>(m[0].trainIdx)].pt;
-    const Pair pair{{Full(a.x, view.Factor), Full(a.y, view.Factor)}, {Full(b.x, middle.Factor), Full(b.y, middle.Factor)}};
+  const int n = view.Descriptors.rows, m = middle.Descriptors.rows;
+  if (n == 0 || m == 0 || view.Descriptors.cols != 32 || middle.Descriptors.cols != 32) return pairs;
+  const auto words = [](const cv::Mat& d, int row) {
+    std::array<std::uint64_t, 4> w;
+    std::memcpy(w.data(), d.ptr<std::uint8_t>(row), 32);
+    return w;
+  };
+  std::vector<std::array<std::uint64_t, 4>> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(m));
+  for (int i = 0; i < n; ++i) a[std::size_t(i)] = words(view.Descriptors, i);
+  for (int j = 0; j < m; ++j) b[std::size_t(j)] = words(middle.Descriptors, j);
+  std::vector<int> best(static_cast<std::size_t>(n), -1), bestD(static_cast<std::size_t>(n), 257),
+      secondD(static_cast<std::size_t>(n), 257), back(static_cast<std::size_t>(m), -1),
+      backD(static_cast<std::size_t>(m), 257);
+  AllPairs(a, b, best, bestD, secondD, back, backD);
+  for (int i = 0; i < n; ++i) {
+    const int j = best[std::size_t(i)];
+    if (j < 0 || back[std::size_t(j)] != i) continue;
+    if (secondD[std::size_t(i)] <= 256 && bestD[std::size_t(i)] > 0.8 * secondD[std::size_t(i)]) continue;
+    const cv::Point2f pa = view.Points[std::size_t(i)].pt;
+    const cv::Point2f pb = middle.Points[std::size_t(j)].pt;
+    const Pair pair{{Full(pa.x, view.Factor), Full(pa.y, view.Factor)}, {Full(pb.x, middle.Factor), Full(pb.y, middle.Factor)}};
     // Parallax beyond a third of the width, or a vertical offset beyond any sane misalignment,
     // is a match between different things.
     if (std::abs(pair.q.x - pair.p.x) > middle.Width / 3.0 || std::abs(pair.q.y - pair.p.y) > middle.Height * 0.3)
@@ -377,7 +413,7 @@ ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view
     for (std::size_t k = 0; k < kRefined; ++k) spread.push_back(fit.pairs[k * fit.pairs.size() / kRefined]);
     fit.pairs = std::move(spread);
   }
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 2; ++pass) {
     const cv::Mat warped = WarpedCopy(view, middle, fit.s);
     std::vector<Pair> refined;
     for (const Pair& m : fit.pairs) {
@@ -572,7 +608,16 @@ Alignment Finish(const std::vector<ViewData>& data, const AlignSettings& setting
   return out;
 }
 
-int ThreadsFor(const AlignSettings& settings) { return settings.Threads > 0 ? settings.Threads : UsableCores(); }
+// The views are spread over threads of our own; OpenCV's own pool on top of them would only spin
+// beside them, so its calls run on the thread that makes them.
+int ThreadsFor(const AlignSettings& settings) {
+  static const bool single = [] {
+    cv::setNumThreads(1);
+    return true;
+  }();
+  (void)single;
+  return settings.Threads > 0 ? settings.Threads : UsableCores();
+}
 
 }  // namespace
 
