@@ -61,35 +61,43 @@ class RowSource {
   ~RowSource() = default;
 };
 
-// Frame row Y, columns x0 .. x1 - 1, into `out` (3 bytes a pixel from x0 on).
-void WarpRow(const ViewMap& m, std::int32_t Y, std::int32_t x0, std::int32_t x1, const RowSource& src,
-             std::uint8_t* out) {
+// Frame pixel (X, Y) into `out`; rowX and rowY are the map's parts that depend on Y alone.
+inline void WarpPixel(const ViewMap& m, std::int32_t X, double rowX, double rowY, const CubicTable& cubic,
+                      const RowSource& src, std::uint8_t* out) {
   const std::int32_t wMax = m.PhotoWidth - 1, hMax = m.PhotoHeight - 1;
+  const Tap tx = TapOf(m.M[0] * X + rowX, cubic), ty = TapOf(m.M[3] * X + rowY, cubic);
+  const std::uint8_t* rows[4];
+  for (int r = 0; r < 4; ++r) rows[r] = src.Row(Clamp(ty.base - 1 + r, hMax));
+  std::int32_t sum[3] = {0, 0, 0};
+  if (tx.base >= 1 && tx.base + 2 <= wMax) {
+    const std::size_t at = 3 * std::size_t(tx.base - 1);
+    for (int r = 0; r < 4; ++r) {
+      const std::uint8_t* p = rows[r] + at;
+      for (int c = 0; c < 3; ++c)
+        sum[c] += ty.w[r] * (tx.w[0] * p[c] + tx.w[1] * p[3 + c] + tx.w[2] * p[6 + c] + tx.w[3] * p[9 + c]);
+    }
+  } else {
+    std::int32_t cols[4];
+    for (int k = 0; k < 4; ++k) cols[k] = 3 * Clamp(tx.base - 1 + k, wMax);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c)
+        sum[c] += ty.w[r] * (tx.w[0] * rows[r][cols[0] + c] + tx.w[1] * rows[r][cols[1] + c] +
+                             tx.w[2] * rows[r][cols[2] + c] + tx.w[3] * rows[r][cols[3] + c]);
+  }
+  for (int c = 0; c < 3; ++c)
+    out[c] = static_cast<std::uint8_t>(std::clamp((sum[c] + (1 << (2 * kBits - 1))) >> (2 * kBits), 0, 255));
+}
+
+// Frame row Y from column x0 on into `out`: every column up to x1, or only those listed (from x0).
+void WarpRow(const ViewMap& m, std::int32_t Y, std::int32_t x0, std::int32_t x1,
+             const std::vector<std::int32_t>& only, const RowSource& src, std::uint8_t* out) {
   const double rowX = m.M[1] * Y + m.M[2], rowY = m.M[4] * Y + m.M[5];
   const CubicTable& cubic = Cubic();
-  for (std::int32_t X = x0; X < x1; ++X, out += 3) {
-    const Tap tx = TapOf(m.M[0] * X + rowX, cubic), ty = TapOf(m.M[3] * X + rowY, cubic);
-    const std::uint8_t* rows[4];
-    for (int r = 0; r < 4; ++r) rows[r] = src.Row(Clamp(ty.base - 1 + r, hMax));
-    std::int32_t sum[3] = {0, 0, 0};
-    if (tx.base >= 1 && tx.base + 2 <= wMax) {
-      const std::size_t at = 3 * std::size_t(tx.base - 1);
-      for (int r = 0; r < 4; ++r) {
-        const std::uint8_t* p = rows[r] + at;
-        for (int c = 0; c < 3; ++c)
-          sum[c] += ty.w[r] * (tx.w[0] * p[c] + tx.w[1] * p[3 + c] + tx.w[2] * p[6 + c] + tx.w[3] * p[9 + c]);
-      }
-    } else {
-      std::int32_t cols[4];
-      for (int k = 0; k < 4; ++k) cols[k] = 3 * Clamp(tx.base - 1 + k, wMax);
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c)
-          sum[c] += ty.w[r] * (tx.w[0] * rows[r][cols[0] + c] + tx.w[1] * rows[r][cols[1] + c] +
-                               tx.w[2] * rows[r][cols[2] + c] + tx.w[3] * rows[r][cols[3] + c]);
-    }
-    for (int c = 0; c < 3; ++c)
-      out[c] = static_cast<std::uint8_t>(std::clamp((sum[c] + (1 << (2 * kBits - 1))) >> (2 * kBits), 0, 255));
+  if (!only.empty()) {
+    for (const std::int32_t c : only) WarpPixel(m, x0 + c, rowX, rowY, cubic, src, out + 3 * std::size_t(c));
+    return;
   }
+  for (std::int32_t X = x0; X < x1; ++X, out += 3) WarpPixel(m, X, rowX, rowY, cubic, src, out);
 }
 
 // Hands the aligned view to `inner` as the photo's rows come in: each frame row as soon as the
@@ -127,6 +135,13 @@ class AlignedRowSink final : public PictureRowSink, private RowSource {
     ring_ = static_cast<std::int32_t>(std::min<double>(source_.height, std::ceil(across)));
     rows_.assign(static_cast<std::size_t>(ring_) * static_cast<std::size_t>(w) * 3, 0);
     out_.assign(static_cast<std::size_t>(band_.width) * 3, 0);
+    // A sink that reads some columns only gets those warped; the rest of its rows stay black.
+    try {
+      columns_ = inner_.ColumnsRead();
+    } catch (...) {
+      columns_.clear();
+    }
+    if (!columns_.empty() && (columns_.front() < 0 || columns_.back() >= band_.width)) columns_.clear();
     next_ = Wanted(band_.top);
     return source_;
   }
@@ -172,7 +187,7 @@ class AlignedRowSink final : public PictureRowSink, private RowSource {
     return Y >= end ? end : std::clamp(inner_.NextRow(Y), Y, end);
   }
   void Emit() {
-    WarpRow(map_, next_, band_.left, band_.left + band_.width, *this, out_.data());
+    WarpRow(map_, next_, band_.left, band_.left + band_.width, columns_, *this, out_.data());
     inner_.Row(next_, out_.data());
     next_ = Wanted(next_ + 1);
   }
@@ -183,6 +198,7 @@ class AlignedRowSink final : public PictureRowSink, private RowSource {
   Band band_, source_;
   std::int32_t ring_ = 1, next_ = 0, last_ = -1;
   std::vector<std::uint8_t> rows_, out_;
+  std::vector<std::int32_t> columns_;
   std::string refusal_;
 };
 

@@ -41,9 +41,16 @@ TEST(AlignedViews, WholePixelMovesCopyThePhoto) {
   EXPECT_EQ(AlignedView(photo, OneView(Map(1, 0, 17, 0, 1, 5, 640, 480), 600, 400), 0), Crop(photo, 17, 5, 600, 400));
 }
 
-// Asks for a band of the frame and every third row of it, as a merge's sampler does.
+// Asks for a band of the frame and every third row of it, and when `some` reads every seventh
+// column only, as a merge's sampler does.
 class SparseRows final : public PictureRowSink {
  public:
+  explicit SparseRows(bool some) : some_(some) {}
+  std::vector<std::int32_t> ColumnsRead() const override {
+    std::vector<std::int32_t> columns;
+    for (std::int32_t x = 0; some_ && x < 200; x += 7) columns.push_back(x);
+    return columns;
+  }
   Band Size(std::int32_t w, std::int32_t h) noexcept override {
     picture = Picture(w, h);
     return {31, 12, 200, 300};
@@ -55,6 +62,9 @@ class SparseRows final : public PictureRowSink {
   }
   Picture picture;
   std::vector<std::int32_t> rows;
+
+ private:
+  bool some_;
 };
 
 TEST(AlignedViews, RowsAskedForAreThoseOfTheWholeView) {
@@ -67,16 +77,19 @@ TEST(AlignedViews, RowsAskedForAreThoseOfTheWholeView) {
   const Alignment a = OneView(map, 560, 400);
   const Picture whole = AlignedView(photo, a, 0);
   EXPECT_EQ(AlignedView(file.string(), a, 0), whole);
-  SparseRows sparse;
-  FileBytes bytes;
-  VisitAlignedRows(file.string(), map, 560, 400, sparse, bytes);
-  ASSERT_FALSE(sparse.rows.empty());
-  for (const std::int32_t y : sparse.rows) {
-    EXPECT_EQ(y % 3, 0);
-    EXPECT_EQ(std::memcmp(sparse.picture.Row(y) + 31 * 3, whole.Row(y) + 31 * 3, 200 * 3), 0) << "row " << y;
+  for (const bool some : {false, true}) {
+    SparseRows sparse(some);
+    FileBytes bytes;
+    VisitAlignedRows(file.string(), map, 560, 400, sparse, bytes);
+    ASSERT_FALSE(sparse.rows.empty());
+    EXPECT_EQ(sparse.rows.front(), 12);
+    EXPECT_EQ(sparse.rows.back(), 309);
+    for (const std::int32_t y : sparse.rows) {
+      EXPECT_EQ(y % 3, 0);
+      for (std::int32_t x = 31; x < 231; x += some ? 7 : 1)
+        ASSERT_EQ(std::memcmp(sparse.picture.Row(y) + 3 * x, whole.Row(y) + 3 * x, 3), 0) << "row " << y << " column " << x;
+    }
   }
-  EXPECT_EQ(sparse.rows.front(), 12);
-  EXPECT_EQ(sparse.rows.back(), 309);
 }
 
 TEST(AlignedViews, APhotoOfAnotherSizeIsRefused) {
