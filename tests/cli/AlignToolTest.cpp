@@ -10,6 +10,7 @@
 #include "photos/Orientation.h"
 #include "photos/PictureLoading.h"
 #include "samples/LayeredScene.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/output/Subprocess.h"
 #include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
@@ -18,17 +19,10 @@ namespace vyrn {
 namespace {
 
 namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
+using test::Args;
 
-test::RunResult Vyrn(Args args, const fs::path& workDir) {
-  args.insert(args.begin(), VYRN_TOOL);
-  return test::RunProgram(args, workDir);
-}
-
-Args Concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using test::Concat;
+using test::Vyrn;
 
 scene::Scene Layered() {
   scene::Scene s;
