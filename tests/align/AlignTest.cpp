@@ -155,10 +155,26 @@ TEST(Align, KeySubjectAndConvergenceStandStill) {
   }
 }
 
-struct Refusal {
-  const char* name;
-  std::string expected;  // the message's start
-};
+// Two views of a stereo camera, 640 x 480, 2 pixels apart in height and 102 sideways: merged as
+// shot the screen would show a parallax of 16 % of the width. Aligned, the vertical offset goes
+// and the middle of the frame comes to the screen's plane.
+TEST(Align, FarApartStereoPairConverges) {
+  scene::Scene s;
+  s.Width = 640, s.Height = 480;
+  s.BackgroundDisparity = 96;  // the far wall
+  s.Discs = {{320, 240, 150, 102, 21}, {150, 120, 60, 108, 22}};
+  const std::vector<Misalignment> mis = {{0, 1, 0, 1}, {0, 1, 0, -1}};
+  const Picture left = scene::RenderView(s, 0, 2, mis[0]), right = scene::RenderView(s, 1, 2, mis[1]);
+  const Alignment a = AlignPictures({&left, &right}, {});
+  EXPECT_LE(Residual(s, mis, a).vertical, 0.2);
+  // The central disc's centre stands at the same frame pixel in both views.
+  double xs[2];
+  for (int i = 0; i < 2; ++i)
+    xs[i] = FramePixel(a.Views[std::size_t(i)], scene::ToStored(s, mis[std::size_t(i)], scene::DiscCentre(s, 0, i, 2))).X;
+  EXPECT_NEAR(xs[0], xs[1], 1.0);
+  // Both views lose the 102 pixels of the shift from the frame's width, no more.
+  EXPECT_GE(a.FrameWidth, 640 - 102 - 4);
+}
 
 TEST(Align, RefusesWhatCannotBeAligned) {
   scene::Scene s = Layered(640, 480);
