@@ -111,5 +111,23 @@ int main(int argc, char** argv) {
   }
   std::printf("  frame %d x %d; vertical disparity left at most %.3f px, turn left at most %.4f degrees\n",
               a.FrameWidth, a.FrameHeight, worstY, worstDeg);
+
+  // The key subject: the centre of the nearest disc, where the first photo shows it; how far
+  // apart the aligned views then show it.
+  const auto toStored = [&](std::size_t i, scene::Point p) { return scene::ToStored(s, Misalignment(int(i)), p); };
+  const scene::Point key = toStored(0, scene::DiscCentre(s, 2, 0, kViews));
+  settings.Key = KeyMode::Point;
+  settings.KeyX = key.X, settings.KeyY = key.Y;
+  const double keyMs = BestMs(3, [&] { a = AlignPhotos(photos, settings); });
+  double lo = 1e300, hi = -1e300;
+  for (std::size_t i = 0; i < a.Views.size(); ++i) {
+    const ViewMap& v = a.Views[i];
+    const scene::Point p = toStored(i, scene::DiscCentre(s, 2, static_cast<int>(i), kViews));
+    const double det = v.M[0] * v.M[4] - v.M[1] * v.M[3];
+    const double X = (v.M[4] * (p.X - v.M[2]) - v.M[1] * (p.Y - v.M[5])) / det;
+    lo = std::min(lo, X), hi = std::max(hi, X);
+  }
+  Row("AlignPhotos with a key subject", keyMs);
+  std::printf("  the key subject stands within %.3f px across the views\n", hi - lo);
   return 0;
 }

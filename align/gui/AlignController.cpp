@@ -205,7 +205,11 @@ void AlignController::ShowFirstView() {
 bool AlignController::Active() {
   if (!CheckBox6->isChecked()) return false;
   if (!alignment_ || aligned_ != form_.PhotoPaths()) {
-    if (!Realign()) throw Error("The views are not aligned");
+    // A failure has been shown and has unchecked the box: the window goes on with the photos.
+    if (!Realign()) {
+      form_.LoadFirstPhoto();
+      return false;
+    }
     ShowFirstView();
   }
   return true;

@@ -41,7 +41,8 @@ class AlignController : public QObject {
   std::optional<QPoint> Key() const { return key_; }
 
   // The box is checked: the window works on the aligned views of the list as it is now (aligned
-  // anew first when its photos changed since). Throws the alignment's failure.
+  // anew first when its photos changed since; a failure there is shown, unchecks the box and
+  // puts the first photo back in the photo view).
   bool Active();
   // After an import: aligns the new list when the box is checked.
   void PhotosImported();
