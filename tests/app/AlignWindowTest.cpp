@@ -1,6 +1,6 @@
 // The window's alignment through real input: the "Align views" box and the key-subject click,
-// the merge saved against `vyrn merge --align --key` of the same photos, and a sequence that
-// cannot be aligned.
+// the merge saved against `vyrn merge --align --key` of the same photos, a sequence that cannot
+// be aligned; and photos with an EXIF orientation, which import upright.
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -52,6 +52,7 @@ class AlignWindowTest : public QObject {
  private slots:
   void AlignedMergeIsTheToolsMerge();
   void SequenceThatCannotBeAlignedLeavesTheViews();
+  void TurnedPhotosImportUpright();
 };
 
 void AlignWindowTest::AlignedMergeIsTheToolsMerge() {
@@ -143,6 +144,28 @@ void AlignWindowTest::SequenceThatCannotBeAlignedLeavesTheViews() {
   QCOMPARE(f.Shape4->geometry(), frame);
   QCOMPARE(f.State.PhotoWidth, 640);
   QCOMPARE(w.services.Busy, 0);
+}
+
+// A phone's portrait photo: stored 640 x 480 with the EXIF orientation "turn 90 degrees
+// clockwise"; the import, the photo view and the list's click show it 480 x 640.
+void AlignWindowTest::TurnedPhotosImportUpright() {
+  Window w;
+  TForm1& f = *w.form;
+  const fs::path dir = vyrn::test::ScratchDir("window-orientation");
+  vyrn::scene::Scene s;
+  std::string jpeg = vyrn::test::EncodeJpeg(vyrn::scene::RenderView(s, 0, 1, {}), 95);
+  const std::string body = std::string("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+  jpeg = jpeg.substr(0, 2) + "\xFF\xE1" + char(0) + char(body.size() + 2) + body + jpeg.substr(2);
+  const fs::path path = dir / "portrait.jpg";
+  vyrn::test::WriteFileBytes(path, jpeg);
+  w.Import({QString::fromStdString(path.string()), QString::fromStdString(path.string())});
+  QVERIFY2(w.services.Errors.isEmpty(), qPrintable(w.services.Errors.join("; ")));
+  QCOMPARE(f.State.PhotoWidth, 480);
+  QCOMPARE(f.State.PhotoHeight, 640);
+  QCOMPARE(f.Image1->Image().size(), QSize(480, 640));
+  QListWidget* list = f.ListBox1;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  QCOMPARE(f.Image1->Image().size(), QSize(480, 640));
 }
 
 QTEST_MAIN(AlignWindowTest)
