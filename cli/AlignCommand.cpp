@@ -17,7 +17,8 @@ namespace {
 
 std::string Number(double v, const char* format) {
   char text[64];
-  std::snprintf(text, sizeof text, format, v);
+  // Never "-0.00": what rounds to zero is zero.
+  std::snprintf(text, sizeof text, format, std::abs(v) < 0.005 ? 0.0 : v);
   return text;
 }
 
