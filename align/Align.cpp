@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -455,14 +454,14 @@ ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view
   return fit;
 }
 
-struct FrameRectD {
+struct Rect {
   std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
 // The largest rectangle of the middle view's pixels that every view covers (pixel centres mapping
 // into the photo, edge pixels included).
-FrameRectD CommonFrame(const std::vector<Similarity>& views, const std::vector<ViewData>& data, std::size_t middle) {
-  const std::int32_t H = data[middle].Height, W = data[middle].Width;
+Rect CommonFrame(const std::vector<Similarity>& views, const std::vector<ViewData>& data, std::size_t middle) {
+  const std::int32_t H = data[middle].Height;
   std::vector<std::int64_t> left(static_cast<std::size_t>(H)), right(static_cast<std::size_t>(H));
   for (std::int32_t Y = 0; Y < H; ++Y) {
     double lo = -1e300, hi = 1e300;
@@ -484,22 +483,30 @@ FrameRectD CommonFrame(const std::vector<Similarity>& views, const std::vector<V
     left[std::size_t(Y)] = static_cast<std::int64_t>(std::ceil(std::max(lo, -1e9) - 1e-9));
     right[std::size_t(Y)] = static_cast<std::int64_t>(std::floor(std::min(hi, 1e9) + 1e-9));
   }
-  FrameRectD best;
+  // Every pair of top and bottom rows on a grid of at most 2048 rows, then every pair within a
+  // grid step of the best: exact for photos up to 2048 rows high, and a handful of rows from the
+  // best for taller ones, in a bounded time.
+  Rect best;
   std::int64_t bestArea = 0;
-  for (std::int32_t y0 = 0; y0 < H; ++y0) {
-    if (left[std::size_t(y0)] > right[std::size_t(y0)]) continue;
-    for (std::int32_t y1 = y0; y1 < H; ++y1) {
-      const std::int64_t l = std::max(left[std::size_t(y0)], left[std::size_t(y1)]);
-      const std::int64_t r = std::min(right[std::size_t(y0)], right[std::size_t(y1)]);
-      if (l > r) continue;
-      const std::int64_t area = (r - l + 1) * (y1 - y0 + 1);
-      if (area > bestArea) {
-        bestArea = area;
-        best = {static_cast<std::int32_t>(l), y0, static_cast<std::int32_t>(r - l + 1), y1 - y0 + 1};
-      }
+  const auto consider = [&](std::int32_t y0, std::int32_t y1) {
+    if (y0 < 0 || y1 >= H || y0 > y1) return;
+    const std::int64_t l = std::max(left[std::size_t(y0)], left[std::size_t(y1)]);
+    const std::int64_t r = std::min(right[std::size_t(y0)], right[std::size_t(y1)]);
+    if (l > r) return;
+    const std::int64_t area = (r - l + 1) * (y1 - y0 + 1);
+    if (area > bestArea) {
+      bestArea = area;
+      best = {static_cast<std::int32_t>(l), y0, static_cast<std::int32_t>(r - l + 1), y1 - y0 + 1};
     }
+  };
+  const std::int32_t step = std::max(1, (H + 2047) / 2048);
+  for (std::int32_t y0 = 0; y0 < H; y0 += step)
+    for (std::int32_t y1 = H - 1; y1 >= y0; y1 -= step) consider(y0, y1);
+  if (step > 1 && bestArea > 0) {
+    const std::int32_t top = best.Top, bottom = best.Top + best.Height - 1;
+    for (std::int32_t y0 = top - step; y0 <= top + step; ++y0)
+      for (std::int32_t y1 = bottom - step; y1 <= bottom + step; ++y1) consider(y0, y1);
   }
-  (void)W;
   return best;
 }
 
@@ -512,7 +519,7 @@ double Median(std::vector<double> v) {
 }
 
 // The shift of each view that puts the median disparity of the frame's centre third at zero.
-std::vector<double> ConvergenceShifts(const std::vector<ViewFit>& fits, const FrameRectD& frame) {
+std::vector<double> ConvergenceShifts(const std::vector<ViewFit>& fits, const Rect& frame) {
   std::vector<double> shifts;
   const double x0 = frame.Left + frame.Width / 3.0, x1 = frame.Left + 2 * frame.Width / 3.0;
   const double y0 = frame.Top + frame.Height / 3.0, y1 = frame.Top + 2 * frame.Height / 3.0;
@@ -583,7 +590,7 @@ Alignment Finish(const std::vector<ViewData>& data, const AlignSettings& setting
     shifts = ConvergenceShifts(fits, CommonFrame(sims, data, middle));
   }
   for (std::size_t i = 0; i < n; ++i) sims[i].h = shifts[i];
-  const FrameRectD frame = CommonFrame(sims, data, middle);
+  const Rect frame = CommonFrame(sims, data, middle);
   if (frame.Width < 1 || frame.Height < 1)
     throw AlignError(0, middle, "the aligned views have no part in common");
 
