@@ -72,7 +72,8 @@ void Run(const CommandLine& line, Io& io) {
 const CommandSpec kAlignCommand = {
     "align",
     kProgressOptions | kOutputOption | kPhotoArguments,
-    "vyrn align   [--key X,Y | --key none] [--no-auto-orient] [--quiet | --progress] -o DIR PHOTO...\n",
+    "vyrn align   [--key X,Y | --key none] [--no-auto-orient] [--quiet | --progress]\n"
+    "             -o DIR PHOTO...\n",
     "vyrn align brings photos of one scene into line, as a hand-held or phone sequence needs:\n"
     "every photo is turned, scaled and moved up or down onto the middle one until no vertical\n"
     "disparity is left (found from matching features, the turn and scale from the vertical\n"
