@@ -208,8 +208,23 @@ struct Vertical {
   }
 };
 
-// Least squares over the pairs (normal equations, solved by Cramer's rule); false when they do
-// not determine the fit.
+// x with m x = r by Cramer's rule; false when m is singular.
+bool Solve3(const double m[3][3], const double r[3], double x[3]) {
+  const auto det = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det(m);
+  if (!(std::abs(d) > 1e-12)) return false;
+  for (int k = 0; k < 3; ++k) {
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] = j == k ? r[i] : m[i][j];
+    x[k] = det(a) / d;
+  }
+  return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
 bool FitVertical(const std::vector<Pair>& pairs, cv::Point2d c, cv::Point2d C, Vertical& fit) {
   if (pairs.size() < 3) return false;
   double m[3][3] = {}, r[3] = {};
@@ -220,21 +235,10 @@ bool FitVertical(const std::vector<Pair>& pairs, cv::Point2d c, cv::Point2d C, V
       r[i] += v[i] * target;
     }
   }
-  const auto det = [](const double a[3][3]) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  };
-  const double d = det(m);
-  if (!(std::abs(d) > 1e-12)) return false;
   double x[3];
-  for (int k = 0; k < 3; ++k) {
-    double a[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) a[i][j] = j == k ? r[i] : m[i][j];
-    x[k] = det(a) / d;
-  }
+  if (!Solve3(m, r, x)) return false;
   fit = {x[0], x[1], x[2]};
-  return std::isfinite(fit.a) && std::isfinite(fit.b) && std::isfinite(fit.t);
+  return true;
 }
 
 // RANSAC over triples, then least squares on the consistent pairs; those are left in `pairs`.
@@ -386,7 +390,8 @@ std::string Fixed(double v, int digits) {
 // One view against the middle view: the matches that agree and the similarity they give (h = 0).
 struct ViewFit {
   Similarity s;
-  std::vector<Pair> pairs;
+  std::vector<Pair> pairs;       // those the fit rests on
+  std::vector<Pair> candidates;  // every refined match, before the fit's own cut
 };
 
 ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view, const ViewData& middle) {
@@ -412,10 +417,13 @@ ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view
     for (std::size_t k = 0; k < kRefined; ++k) spread.push_back(fit.pairs[k * fit.pairs.size() / kRefined]);
     fit.pairs = std::move(spread);
   }
+  // Each pass refines every match RANSAC kept, so that a match the tilt of the parallax moves off
+  // the first estimate (ParallaxTilt) is still there to be weighed.
+  const std::vector<Pair> consistent = fit.pairs;
   for (int pass = 0; pass < 2; ++pass) {
     const cv::Mat warped = WarpedCopy(view, middle, fit.s);
     std::vector<Pair> refined;
-    for (const Pair& m : fit.pairs) {
+    for (const Pair& m : consistent) {
       const cv::Point2d q(Reduced(m.q.x, middle.Factor), Reduced(m.q.y, middle.Factor));
       const cv::Point2d w = fit.s.Forward(m.p);
       const cv::Point2d g(Reduced(w.x, middle.Factor), Reduced(w.y, middle.Factor));
@@ -439,6 +447,7 @@ ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view
     if (kept.size() < static_cast<std::size_t>(kMinAlignMatches) || !FitVertical(kept, fit.s.c, fit.s.C, r)) break;
     fit.s.a = r.a, fit.s.b = r.b, fit.s.t = r.t;
     fit.pairs = std::move(kept);
+    fit.candidates = std::move(refined);
   }
 
   const double degrees = std::atan2(fit.s.a, fit.s.b) * 180.0 / kPi;
@@ -544,7 +553,7 @@ std::vector<double> KeyShifts(const std::vector<ViewFit>& fits, const std::vecto
   const int F = data[middle].Factor;
   std::vector<cv::Mat> warped(n);
   for (std::size_t i = 0; i < n; ++i)
-    warped[i] = i == middle ? data[middle].Grey : WarpedCopy(data[i], data[middle], fits[i].s);
+    warped[i] = WarpedCopy(data[i], data[middle], fits[i].s);
   const cv::Point2d k0 = fits[0].s.Forward(key);
   const double row = Reduced(k0.y, F);
   std::vector<double> xs(n);
@@ -570,11 +579,98 @@ std::vector<double> KeyShifts(const std::vector<ViewFit>& fits, const std::vecto
   return shifts;
 }
 
+// The middle photo's own roll. Its rows need not run along the baseline: a camera held a little
+// turned sees the parallax run along its tilted baseline, so that in the middle photo's pixels a
+// nearer point also sits a little higher or lower, by tan(tilt) times its horizontal disparity.
+// The fits above would take that into their rotation and scale wherever depth changes across
+// the picture (a ground nearing the camera towards the bottom). One least-squares fit over every
+// view's matches, each view's vertical part with its own a, b, t and one slope for all,
+// y' - Cy = a (x - cx) + b (y - cy) + t + tan(tilt) d with d the match's horizontal disparity, gives
+// the tilt; every view's fit is then taken again with it, and all of them, the middle one
+// included, are turned by it, so that the parallax runs along the rows. A scene without depth
+// says nothing of the tilt: a small prior holds it at zero then.
+double ParallaxTilt(std::vector<ViewFit>& fits, std::size_t middle) {
+  constexpr double kPrior = 2e3;  // px^2 of disparity spread before the slope counts fully
+  struct Sums {
+    double A[3][3] = {}, bz[3] = {}, bd[3] = {}, dd = 0, dz = 0;
+    double uz[3] = {}, wd[3] = {};
+    bool ok = false;
+    std::vector<Pair> kept;
+  };
+  const std::size_t n = fits.size();
+  std::vector<Sums> sums(n);
+  double slope = 0;
+  // The matches each view's fit explains, then the joint fit over them; three times, each
+  // choosing the matches anew by the joint fit.
+  for (int pass = 0; pass < 3; ++pass) {
+    double num = 0, den = kPrior;
+    for (std::size_t i = 0; i < n; ++i) {
+      Sums& S = sums[i];
+      S = Sums{};
+      if (i == middle || fits[i].candidates.size() < static_cast<std::size_t>(kMinAlignMatches)) continue;
+      const Similarity& f = fits[i].s;
+      std::vector<double> errors;
+      for (const Pair& m : fits[i].candidates) {
+        const double d = m.q.x - f.Forward(m.p).x;
+        errors.push_back(std::abs(f.a * (m.p.x - f.c.x) + f.b * (m.p.y - f.c.y) + f.t + slope * d - (m.q.y - f.C.y)));
+      }
+      std::vector<double> sorted = errors;
+      std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+      const double cut = std::max(0.3, 3.0 * sorted[sorted.size() / 2]);
+      for (std::size_t k = 0; k < errors.size(); ++k) {
+        if (errors[k] > cut) continue;
+        const Pair& m = fits[i].candidates[k];
+        S.kept.push_back(m);
+        const double v[3] = {m.p.x - f.c.x, m.p.y - f.c.y, 1.0};
+        const double z = m.q.y - f.C.y, d = m.q.x - f.Forward(m.p).x;
+        for (int r = 0; r < 3; ++r) {
+          for (int k2 = 0; k2 < 3; ++k2) S.A[r][k2] += v[r] * v[k2];
+          S.bz[r] += v[r] * z;
+          S.bd[r] += v[r] * d;
+        }
+        S.dd += d * d, S.dz += d * z;
+      }
+      S.ok = S.kept.size() >= static_cast<std::size_t>(kMinAlignMatches) && Solve3(S.A, S.bz, S.uz) &&
+             Solve3(S.A, S.bd, S.wd);
+      if (!S.ok) continue;
+      num += S.dz - (S.bd[0] * S.uz[0] + S.bd[1] * S.uz[1] + S.bd[2] * S.uz[2]);
+      den += S.dd - (S.bd[0] * S.wd[0] + S.bd[1] * S.wd[1] + S.bd[2] * S.wd[2]);
+    }
+    slope = num / den;
+    if (!std::isfinite(slope) || std::abs(std::atan(slope)) * 180 / kPi > kMaxAlignDegrees) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!sums[i].ok) continue;
+      Similarity& f = fits[i].s;
+      f.a = sums[i].uz[0] - slope * sums[i].wd[0];
+      f.b = sums[i].uz[1] - slope * sums[i].wd[1];
+      f.t = sums[i].uz[2] - slope * sums[i].wd[2];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (sums[i].ok) fits[i].pairs = std::move(sums[i].kept);
+  const double tilt = std::atan(slope);
+  // Turned by -tilt about the middle photo's centre: (b + i a) and (h + i t) times e^(-i tilt),
+  // and the matches' places in the middle photo with them.
+  const double co = std::cos(tilt), si = std::sin(tilt);
+  for (ViewFit& fit : fits) {
+    Similarity& f = fit.s;
+    const double b = f.b * co + f.a * si, a = f.a * co - f.b * si;
+    const double h = f.h * co + f.t * si, t = f.t * co - f.h * si;
+    f.a = a, f.b = b, f.h = h, f.t = t;
+    for (Pair& m : fit.pairs) {
+      const double x = m.q.x - f.C.x, y = m.q.y - f.C.y;
+      m.q = {f.C.x + co * x + si * y, f.C.y - si * x + co * y};
+    }
+  }
+  return tilt;
+}
+
 Alignment Finish(const std::vector<ViewData>& data, const AlignSettings& settings, int threads) {
   const std::size_t n = data.size(), middle = n / 2;
   std::vector<ViewFit> fits(n);
   ForEachView(
       n, threads, [&](std::size_t i) { fits[i] = FitView(i, middle, data[i], data[middle]); }, {});
+  if (n > 1) ParallaxTilt(fits, middle);
 
   std::vector<Similarity> sims;
   for (const ViewFit& f : fits) sims.push_back(f.s);
@@ -589,7 +685,8 @@ Alignment Finish(const std::vector<ViewData>& data, const AlignSettings& setting
   } else if (settings.Key == KeyMode::Auto) {
     shifts = ConvergenceShifts(fits, CommonFrame(sims, data, middle));
   }
-  for (std::size_t i = 0; i < n; ++i) sims[i].h = shifts[i];
+  // As shot: no horizontal shift at all; otherwise the shift found on top of what the views had.
+  for (std::size_t i = 0; i < n; ++i) sims[i].h = settings.Key == KeyMode::None ? 0 : sims[i].h + shifts[i];
   const Rect frame = CommonFrame(sims, data, middle);
   if (frame.Width < 1 || frame.Height < 1)
     throw AlignError(0, middle, "the aligned views have no part in common");

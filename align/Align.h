@@ -17,6 +17,10 @@
 // the camera from top to bottom would otherwise read as a rotation). A RANSAC over triples of
 // matches finds the consistent ones; the fit is then refined on them: the view's copy is warped
 // by the estimate and each match's neighbourhood found again there to a fraction of a pixel.
+// The middle photo may itself be held a little turned: its rows then do not run along the
+// baseline, and a nearer point sits a little higher or lower by the tangent of that tilt times its
+// horizontal disparity. One fit over all views' matches, with one such slope for all, finds the
+// tilt, and every view, the middle one included, is turned by it (ParallaxTilt in Align.cpp).
 // The key subject is found by matching its neighbourhood along its row, view after view, each
 // view searched around where its neighbour showed it.
 //

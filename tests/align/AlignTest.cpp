@@ -98,6 +98,10 @@ TEST(Align, RecoversKnownMisalignmentOfSyntheticScenes) {
        {{0.8, 1.01, 3, 4}, {-0.5, 0.99, -2, -3}, {0.3, 1.0, 0, 2}, {1.2, 1.015, 5, -6}, {-1.0, 0.985, 1, 5}}},
       {"ground plane", 720, 540, 8.0 / 540, {{2.0, 1.0, 0, 3}, {-1.5, 1.02, 0, -4}, {0, 1, 0, 0}, {0.7, 0.98, 0, 6}}},
       {"reduced copy", 1500, 1050, 0, {{-3.0, 1.03, 4, 9}, {0.4, 1.0, 0, -2}, {2.5, 0.97, -3, 7}}},
+      // The middle photo itself held turned: its rows do not run along the baseline, and the
+      // ground's parallax, growing down the picture, would read as a change of scale.
+      {"turned middle photo", 720, 540, 24.0 / 540,
+       {{0.5, 1.0, 0, 3}, {-0.8, 1.01, 0, -4}, {1.6, 1, 0, 2}, {0.2, 0.99, 0, 5}, {1.0, 1.0, 0, -3}}},
   };
   for (const SceneCase& c : cases) {
     SCOPED_TRACE(c.name);
