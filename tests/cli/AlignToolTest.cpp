@@ -89,17 +89,33 @@ TEST(AlignTool, MergeOfTheWrittenViewsIsTheAlignedMerge) {
   }
 }
 
-// A multi-picture file stands for its views, like the photos they are.
-TEST(AlignTool, MultiPictureFileGivesItsViews) {
+// A multi-picture file and a quilt stand for their views, like the photos they are.
+TEST(AlignTool, MultiViewFilesGiveTheirViews) {
   const fs::path dir = test::ScratchDir("cli-align-mpo");
-  const Args photos = WriteSequence(dir, 3);
+  const Args photos = WriteSequence(dir, 4);
   std::vector<std::string> streams;
-  for (const std::string& p : photos) streams.push_back(test::ReadFileBytes(dir / p));
+  std::vector<Picture> views;
+  for (const std::string& p : photos) {
+    streams.push_back(test::ReadFileBytes(dir / p));
+    views.emplace_back();
+    LoadPhotoFile((dir / p).string(), views.back());
+  }
   test::WriteFileBytes(dir / "camera.mpo", test::MakeMpo(streams));
-  const auto r = Vyrn({"align", "-q", "-o", "views", "camera.mpo"}, dir);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(FilesIn(dir / "views"), (std::set<std::string>{"view01.png", "view02.png", "view03.png"}));
-  EXPECT_NE(r.out.find(" of camera.mpo, view 1 of 3\n"), std::string::npos) << r.out;
+  // Quilt order: the bottom row left to right, then the top row.
+  Picture quilt(1280, 960);
+  for (int k = 0; k < 4; ++k)
+    for (std::int32_t y = 0; y < 480; ++y)
+      std::copy(views[std::size_t(k)].Row(y), views[std::size_t(k)].Row(y) + 640 * 3,
+                quilt.Row((k < 2 ? 480 : 0) + y) + (k % 2) * 640 * 3);
+  test::WriteFileBytes(dir / "scene_qs2x2a1.33.png", test::EncodePng(quilt));
+  for (const std::string file : {"camera.mpo", "scene_qs2x2a1.33.png"}) {
+    SCOPED_TRACE(file);
+    fs::remove_all(dir / "views");
+    const auto r = Vyrn({"align", "-q", "-o", "views", file}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FilesIn(dir / "views"), (std::set<std::string>{"view01.png", "view02.png", "view03.png", "view04.png"}));
+    EXPECT_NE(r.out.find(" of " + file + ", view 1 of "), std::string::npos) << r.out;
+  }
 }
 
 TEST(AlignTool, RefusesBeforeWritingAnything) {
