@@ -14,6 +14,7 @@
 #include "samples/LayeredScene.h"
 #include "tests/app/AppTest.h"
 #include "tests/output/Subprocess.h"
+#include "tests/support/PictureEncoders.h"
 #include "tests/support/TestData.h"
 
 namespace fs = std::filesystem;
@@ -153,9 +154,8 @@ void AlignWindowTest::TurnedPhotosImportUpright() {
   TForm1& f = *w.form;
   const fs::path dir = vyrn::test::ScratchDir("window-orientation");
   vyrn::scene::Scene s;
-  std::string jpeg = vyrn::test::EncodeJpeg(vyrn::scene::RenderView(s, 0, 1, {}), 95);
-  const std::string body = std::string("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
-  jpeg = jpeg.substr(0, 2) + "\xFF\xE1" + char(0) + char(body.size() + 2) + body + jpeg.substr(2);
+  const std::string jpeg =
+      vyrn::test::WithExifOrientation(vyrn::test::EncodeJpeg(vyrn::scene::RenderView(s, 0, 1, {}), 95), 6);
   const fs::path path = dir / "portrait.jpg";
   vyrn::test::WriteFileBytes(path, jpeg);
   w.Import({QString::fromStdString(path.string()), QString::fromStdString(path.string())});

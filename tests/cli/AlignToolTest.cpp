@@ -154,11 +154,8 @@ TEST(AlignTool, RefusesBeforeWritingAnything) {
 TEST(AlignTool, MergeReadsTurnedPhotosUpright) {
   const fs::path dir = test::ScratchDir("cli-orientation");
   const Picture stored = scene::RenderView(Layered(), 0, 1, {});
-  std::string jpeg = test::EncodeJpeg(stored, 95);
-  // An EXIF segment whose orientation says: turn 90 degrees clockwise to stand upright.
-  const std::string tiff = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
-  const std::string body = std::string("Exif\0\0", 6) + tiff;
-  jpeg = jpeg.substr(0, 2) + "\xFF\xE1" + char(0) + char(body.size() + 2) + body + jpeg.substr(2);
+  // The EXIF orientation says: turn 90 degrees clockwise to stand upright.
+  const std::string jpeg = test::WithExifOrientation(test::EncodeJpeg(stored, 95), 6);
   test::WriteFileBytes(dir / "turned.jpg", jpeg);
   Picture upright, asStored;
   LoadPhotoFile((dir / "turned.jpg").string(), upright);

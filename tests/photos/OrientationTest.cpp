@@ -34,21 +34,6 @@ Picture Labelled(const std::string& rows, std::int32_t w) {
   return p;
 }
 
-// The JPEG file of `stored` with an EXIF segment (after SOI) holding the orientation tag.
-std::string WithOrientation(const std::string& jpeg, int orientation, bool bigEndian) {
-  std::string tiff = bigEndian ? std::string("MM\0*\0\0\0\x08", 8) : std::string("II*\0\x08\0\0\0", 8);
-  const auto u16 = [&](unsigned v) {
-    return bigEndian ? std::string{char(v >> 8), char(v & 255)} : std::string{char(v & 255), char(v >> 8)};
-  };
-  const auto u32 = [&](unsigned v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
-  // Two entries, the orientation second, so that the directory is walked.
-  tiff += u16(2) + u16(0x010F) + u16(2) + u32(1) + std::string(4, '\0');
-  tiff += u16(0x0112) + u16(3) + u32(1) + u16(static_cast<unsigned>(orientation)) + u16(0) + u32(0);
-  const std::string body = std::string("Exif\0\0", 6) + tiff;
-  const std::size_t length = body.size() + 2;
-  return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 255) + body + jpeg.substr(2);
-}
-
 std::string StoredJpeg() {
   test::JpegOptions options;
   options.quality = 100;
@@ -106,7 +91,7 @@ TEST(Orientation, EveryValueStandsUprightInEveryLoader) {
   const std::string stored = StoredJpeg();
   for (const Turn& t : turns)
     for (const bool bigEndian : {false, true}) {
-      const std::string jpeg = WithOrientation(stored, t.orientation, bigEndian);
+      const std::string jpeg = test::WithExifOrientation(stored, t.orientation, bigEndian);
       ASSERT_EQ(JpegOrientation(test::Bytes(jpeg), jpeg.size()), t.orientation);
       const std::string path = (dir / "photo.jpg").string();
       test::WriteFileBytes(path, jpeg);
@@ -132,12 +117,12 @@ TEST(Orientation, EveryValueStandsUprightInEveryLoader) {
 
 TEST(Orientation, DamagedOrMissingTagsReadAsStored) {
   const std::string stored = StoredJpeg();
-  std::string outOfRange = WithOrientation(stored, 9, false);
-  std::string zero = WithOrientation(stored, 0, false);
+  std::string outOfRange = test::WithExifOrientation(stored, 9, false);
+  std::string zero = test::WithExifOrientation(stored, 0, false);
   // The directory claims more entries than the segment holds.
-  std::string overlong = WithOrientation(stored, 6, false);
+  std::string overlong = test::WithExifOrientation(stored, 6, false);
   overlong[2 + 4 + 6 + 8] = '\x7F';
-  std::string truncated = WithOrientation(stored, 6, false).substr(0, 2 + 4 + 6 + 20);
+  std::string truncated = test::WithExifOrientation(stored, 6, false).substr(0, 2 + 4 + 6 + 20);
   for (const std::string& bytes : {stored, outOfRange, zero, overlong, truncated, std::string("\xFF\xD8", 2)})
     EXPECT_EQ(JpegOrientation(test::Bytes(bytes), bytes.size()), 1);
 }

@@ -47,4 +47,8 @@ std::string PngWithChunk(const std::string& png, const std::string& type, const 
 std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types = {},
                     bool bigEndian = false);
 
+// The JPEG file with an EXIF segment right after its SOI marker whose main directory holds the
+// orientation tag (1 to 8; other values too, for tests of damage), after one other tag.
+std::string WithExifOrientation(const std::string& jpeg, int orientation, bool bigEndian = false);
+
 }  // namespace vyrn::test
