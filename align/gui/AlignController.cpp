@@ -108,7 +108,7 @@ bool AlignController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AlignController::SetKeyAt(QPoint at) {
-  if (form_.State.PhotoWidth <= 0 || form_.State.DisplayScale <= 0) return;
+  if (form_.State.PhotoWidth <= 0 || form_.State.DisplayScale <= 0 || form_.ListBox1->count() == 0) return;
   // The photo view's pixel under the click, then the first photo's (the view shows the aligned
   // first view when alignment is on).
   const Ext scale = Ext(form_.State.DisplayScale) / 10000;
@@ -121,6 +121,7 @@ void AlignController::SetKeyAt(QPoint at) {
     y = m.M[3] * X + m.M[4] * Y + m.M[5];
   }
   key_ = QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  keyPhoto_ = form_.PhotoPaths().front();
   form_.StatusPanel[2]->setText(QString("Key subject: %1,%2").arg(key_->x()).arg(key_->y()));
   if (CheckBox6->isChecked()) {
     if (Realign()) ShowFirstView();
@@ -217,6 +218,10 @@ bool AlignController::Active() {
 
 void AlignController::PhotosImported() {
   BitBtn12->setEnabled(true);
+  if (key_ && form_.PhotoPaths().front() != keyPhoto_) {
+    key_.reset();
+    form_.StatusPanel[2]->clear();
+  }
   if (!CheckBox6->isChecked()) {
     PlaceMarker();
     return;

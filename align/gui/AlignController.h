@@ -44,7 +44,8 @@ class AlignController : public QObject {
   // anew first when its photos changed since; a failure there is shown, unchecks the box and
   // puts the first photo back in the photo view).
   bool Active();
-  // After an import: aligns the new list when the box is checked.
+  // After an import: aligns the new list when the box is checked. A key subject set on another
+  // first photo is dropped.
   void PhotosImported();
 
   // What the photo view shows for the list entry `path` with alignment active.
@@ -71,6 +72,7 @@ class AlignController : public QObject {
   bool armed_ = false;
   bool swallowRelease_ = false;
   std::optional<QPoint> key_;
+  std::string keyPhoto_;              // the first photo the key subject was set on
   std::optional<Alignment> alignment_;
   std::vector<std::string> aligned_;  // the photos of alignment_, in list order
   std::vector<Picture> shown_;        // the views as the photo view shows them, made on demand

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -65,10 +66,16 @@ void AlignWindowTest::AlignedMergeIsTheToolsMerge() {
   QCOMPARE(f.State.PhotoWidth, 640);
   QVERIFY(f.Aligner->CheckBox6->isVisibleTo(&f));
 
+  QSignalSpy progress(f.ProgressBar1, &QProgressBar::valueChanged);
+  const int busyBefore = w.services.BusyCalls;
   ClickBox(f.Aligner->CheckBox6);
   QVERIFY2(w.services.Errors.isEmpty(), qPrintable(w.services.Errors.join("; ")));
   QVERIFY(f.Aligner->CheckBox6->isChecked());
+  // The alignment ran with the busy cursor and the progress bar, and both are back.
+  QVERIFY(w.services.BusyCalls > busyBefore);
   QVERIFY(QApplication::overrideCursor() == nullptr);
+  QVERIFY(progress.count() >= 3);
+  QCOMPARE(progress.last().at(0).toInt(), 0);
   // The photo view shows the common frame, a little smaller than the photos, with the frame on it.
   QVERIFY(f.State.PhotoWidth < 640 && f.State.PhotoWidth > 560);
   QVERIFY(f.State.PhotoHeight < 480 && f.State.PhotoHeight > 400);
@@ -119,6 +126,16 @@ void AlignWindowTest::AlignedMergeIsTheToolsMerge() {
   const auto run = vyrn::test::RunProgram(args, dir);
   QVERIFY2(run.exitCode == 0, run.err.c_str());
   QVERIFY(vyrn::test::ReadFileBytes(dir / "window.bmp") == vyrn::test::ReadFileBytes(dir / "tool.bmp"));
+
+  // A new sequence with another first photo, imported with the box checked, is aligned at once
+  // and drops the key subject.
+  const fs::path other = vyrn::test::ScratchDir("window-align-other");
+  QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+  w.Import(WriteSequence(other));
+  QVERIFY2(w.services.Errors.isEmpty(), qPrintable(w.services.Errors.join("; ")));
+  QVERIFY(!f.Aligner->Key().has_value());
+  QVERIFY(!f.Aligner->KeyMarker->isVisible());
+  QVERIFY(f.State.PhotoWidth < 640);
 
   // Unchecked, the window is back on the photos as shot.
   ClickBox(f.Aligner->CheckBox6);
