@@ -1,5 +1,6 @@
 // The main window: its controls with their captions, fonts, hints and defaults, the wiring of
 // every event to its handler, start-up and shutdown, and the decorative picture swap.
+#include "align/gui/AlignController.h"
 #include "app/Unit1.h"
 
 #include <QCheckBox>
@@ -100,6 +101,7 @@ void SetHiddenHint(QWidget* w, const QString& hint) { w->setProperty("hint", hin
 
 TForm1::TForm1(vyrn::WindowServices& services, QWidget* parent) : QWidget(parent), Services(&services) {
   BuildControls();
+  Aligner = new vyrn::AlignController(*this);
   WireHandlers();
   resize(1264, 731);
   LayOut();
@@ -626,7 +628,8 @@ void TForm1::Image3Click() {
 // ---- helpers ------------------------------------------------------------------------------------
 
 void TForm1::LoadViewPicture(const std::string& path) {
-  vyrn::Picture picture = vyrn::OnFile(path, [&] { return vyrn::LoadViewPictureFile(path); });
+  vyrn::Picture picture = vyrn::OnFile(
+      path, [&] { return Aligner->Active() ? Aligner->ViewPicture(path) : vyrn::LoadViewPictureFile(path); });
   Image1->SetPicture(picture);
 }
 

@@ -42,6 +42,7 @@ class TForm3;
 class TForm4;
 
 namespace vyrn {
+class AlignController;
 class ClickPanel;
 class PictureView;
 class ShapeWidget;
@@ -138,6 +139,9 @@ class TForm1 : public QWidget {
   QPushButton* BitBtn6;  // "Save GIF"
   QPushButton* crop;     // places the crop frame
 
+  // The alignment's controls and state (align/gui): "Align views", the key subject.
+  vyrn::AlignController* Aligner = nullptr;
+
   // Frame clock of the preview: 50 ms, started with the window, one-shot by use (Timer1Timer
   // switches it off).
   QTimer* Timer1;
@@ -201,6 +205,10 @@ class TForm1 : public QWidget {
   // Button1Click runs it with the open dialog's choice, start-up with the files named on the
   // command line. Nothing happens for no files.
   void ImportPhotos(const QStringList& files);
+  // The import's last steps: the list's first photo loaded, shown, fitted and framed; the same
+  // with a picture made elsewhere (the aligned first view).
+  void LoadFirstPhoto();
+  void ShowFirstPhoto(vyrn::Picture first);
 
   // The photo of the list's first entry loaded into WorkPicture, shown fitted and framed, as an
   // import does. It runs whenever the first entry changes. Throws the loading error when that photo

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "align/AlignedViews.h"
+#include "cli/AlignOptions.h"
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
 #include "cli/DepthCommands.h"
@@ -78,6 +80,8 @@ void CheckViewStep(const CommandLine& line, std::int32_t N, const std::string& n
 }
 
 void Run(const CommandLine& line, Io& io) {
+  const AlignChoice choice = AlignChoiceOf(line);
+  const OrientationChoice orientation(choice);
   // With a depth map the photos are the views of the one photo, made as the engine asks for them;
   // otherwise a multi-picture file or a quilt stands for all of its views, in their order.
   std::optional<DepthViewSource> depthViews;
@@ -100,9 +104,51 @@ void Run(const CommandLine& line, Io& io) {
   params.A = line.angleValue;
   params.Flip = line.flip;
   params.HardEdge = line.hardEdge;
+  const PhotoLoader loader = depthViews ? depthViews->Loader() : PhotoLoader();
+
+  // The output files are opened before the long work, so that an output that cannot be written
+  // fails at once, and a run that fails or is interrupted on the way removes their temporaries.
+  std::unique_ptr<AtomicFile> picture, gif;
+  OnFile(OutputLabel(line.output), [&] { picture = OpenOutputFile(line.output); });
+  if (!line.gif.empty()) OnFile(OutputLabel(line.gif), [&] { gif = OpenOutputFile(line.gif); });
+
+  ProgressBar bar(io.err, io.BarShown(line));
+  bar.Set(0);
+  // With --align the merge takes each view from its photo's rows as they are decoded, warped
+  // onto the common frame; the crop is in the frame's pixels. The engine names the views by
+  // their places, so that a photo given twice is two views.
+  std::optional<Alignment> aligned;
+  std::vector<std::string> places;
+  PhotoLoader viewLoader = loader;
+  PhotoRowVisitor rows;
+  if (choice.align) {
+    aligned = AlignForCommand(photos, choice.settings, [&](int p) { bar.Set(p * 3 / 10); }, loader);
+    for (std::size_t i = 0; i < photos.size(); ++i) places.push_back(std::to_string(i));
+    const auto place = [](const std::string& name) { return static_cast<std::size_t>(std::stoul(name)); };
+    viewLoader = [&, place](const std::string& name, Picture& target) {
+      const std::size_t i = place(name);
+      if (!loader) {
+        target = AlignedView(photos[i], *aligned, i);
+        return;
+      }
+      Picture photo;
+      loader(photos[i], photo);
+      target = AlignedView(photo, *aligned, i);
+    };
+    rows = [&, place](const std::string& name, PictureRowSink& sink, FileBytes& bytes) {
+      const std::size_t i = place(name);
+      const ViewMap& map = aligned->Views[i];
+      if (!loader) return VisitAlignedRows(photos[i], map, aligned->FrameWidth, aligned->FrameHeight, sink, bytes);
+      Picture photo;
+      loader(photos[i], photo);
+      VisitAlignedRows(photo, map, aligned->FrameWidth, aligned->FrameHeight, sink);
+    };
+  }
   FrameRect crop;
   if (line.crop) {
     crop = *line.crop;
+  } else if (aligned) {
+    crop = CentredCropInPhoto(aligned->FrameWidth, aligned->FrameHeight, line.width, line.height);
   } else if (depthViews) {
     crop = CentredCropInPhoto(depthViews->Width(), depthViews->Height(), line.width, line.height);
   } else {
@@ -118,20 +164,12 @@ void Run(const CommandLine& line, Io& io) {
   params.CropWidth = crop.Width;
   params.CropHeight = crop.Height;
 
-  // The output files are opened before the long work, so that an output that cannot be written
-  // fails at once, and a run that fails or is interrupted on the way removes their temporaries.
-  std::unique_ptr<AtomicFile> picture, gif;
-  OnFile(OutputLabel(line.output), [&] { picture = OpenOutputFile(line.output); });
-  if (!line.gif.empty()) OnFile(OutputLabel(line.gif), [&] { gif = OpenOutputFile(line.gif); });
-
-  ProgressBar bar(io.err, io.BarShown(line));
-  bar.Set(0);
   Picture work;
   std::vector<Picture> strips;
-  const ProgressReport progress = [&](int position) { bar.Set(position); };
-  const PhotoLoader loader = depthViews ? depthViews->Loader() : PhotoLoader();
+  const int from = aligned ? 30 : 0;
+  const ProgressReport progress = [&](int position) { bar.Set(from + position * (100 - from) / 100); };
   try {
-    Interlace(photos, params, work, strips, progress, loader);
+    Interlace(aligned ? places : photos, params, work, strips, progress, viewLoader, InterlaceOptions{}, rows);
   } catch (const PhotoError& e) {
     throw FileError(photos[e.Index], e.what(), e.Detail());
   }
@@ -170,8 +208,12 @@ void Run(const CommandLine& line, Io& io) {
   bar.Set(100);
 }
 
+bool OwnOption(OptionReader& option, CommandLine& line) { return ReadAlignOption(option, line, true); }
+
 void Check(CommandLine& line) {
   RequireOutputPicture(line);
+  const AlignChoice choice = AlignChoiceOf(line);
+  if (choice.keyGiven && !choice.align) throw UsageError("--key needs --align");
   if (line.photos.empty()) throw UsageError("no photos to merge");
   if (!line.gif.empty() && line.gif == line.output) throw UsageError("--gif and -o name the same file");
   if (!line.depth.Used()) {
@@ -193,7 +235,8 @@ const CommandSpec kMergeCommand = {
     "merge",
     kPictureOptions | kMergeOptions | kDepthOptions | kProgressOptions | kOutputOption | kPhotoArguments,
     "vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
-    "             [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
+    "             [--quilt CxR] [--gif FILE] [--align [--key X,Y | --key none]]\n"
+    "             [--no-auto-orient] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
     "vyrn merge   (--depth DEPTH | --own-depth) [--count N] [--strength S] [--focus F]\n"
     "             [merge options] PHOTO\n",
     "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
@@ -204,8 +247,13 @@ const CommandSpec kMergeCommand = {
     "A multi-picture JPEG file (MPO, from stereo cameras) gives one photo per view, in the\n"
     "order of its index; so does a quilt, a picture of C x R views whose name carries the\n"
     "tag _qs{C}x{R}a{aspect} (scene_qs8x6a0.75.png), bottom-left view first, left to right,\n"
-    "bottom row to top row.\n",
-    nullptr,
+    "bottom row to top row. JPEG photos stand upright as their EXIF orientation says, unless\n"
+    "--no-auto-orient keeps the stored orientation. With --align, merge aligns the photos as\n"
+    "vyrn align does and merges the aligned views without writing them, byte for byte the merge\n"
+    "of the views align writes; --crop is then in the pixels of the aligned views (their common\n"
+    "frame), and --key X,Y sets the key subject (without --key the median disparity of the\n"
+    "frame's centre third is put at zero, --key none keeps the arrangement as shot).\n",
+    OwnOption,
     Check,
     Run,
 };

@@ -14,73 +14,17 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
 #include "cli/DepthCommands.h"
+#include "cli/ViewFiles.h"
 #include "depth/DepthViews.h"
 #include "output/AtomicFile.h"
 #include "output/PngWriter.h"
 
 namespace vyrn::cli {
 namespace {
-
-// Views made and encoded at once: each holds a view and its PNG bytes, about two photos' worth
-// of memory.
-constexpr int kParallelViews = 4;
-
-std::string InFolder(const std::string& dir, const std::string& name) {
-  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-// The output folder, made when missing; a folder made here and left empty by a failure goes again.
-class OutputFolder {
- public:
-  explicit OutputFolder(const std::string& dir) : dir_(dir) {
-    if (::mkdir(dir.c_str(), 0777) == 0) {
-      created_ = true;
-      slot_ = RegisterTemporaryFolder(dir);  // an interrupted run removes it as well
-      return;
-    }
-    const int error = errno;
-    struct stat st;
-    if (error == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    throw Error("Cannot create the folder \"" + dir + "\". " +
-                std::strerror(error == EEXIST ? ENOTDIR : error));
-  }
-  ~OutputFolder() {
-    if (created_ && !kept_) ::rmdir(dir_.c_str());
-    UnregisterTemporaryFolder(slot_);
-  }
-  OutputFolder(const OutputFolder&) = delete;
-  OutputFolder& operator=(const OutputFolder&) = delete;
-  void Keep() {
-    kept_ = true;
-    UnregisterTemporaryFolder(slot_);
-    slot_ = -1;
-  }
-
- private:
-  std::string dir_;
-  bool created_ = false;
-  bool kept_ = false;
-  int slot_ = -1;
-};
-
-// "view04.png to view08.png, view11.png": the names of views k, runs of neighbours joined.
-std::string ViewRanges(const std::vector<std::int32_t>& views) {
-  std::string text;
-  for (std::size_t i = 0; i < views.size();) {
-    std::size_t last = i;
-    while (last + 1 < views.size() && views[last + 1] == views[last] + 1) ++last;
-    if (!text.empty()) text += ", ";
-    text += DepthViewFileName(views[i]);
-    if (last > i) text += " to " + DepthViewFileName(views[last]);
-    i = last + 1;
-  }
-  return text;
-}
 
 // Writes DIR/view01.png .. viewNN.png. Every view is complete under a temporary name before any
 // takes its own, so a failure leaves the folder as it was (a folder the command created is
@@ -93,81 +37,10 @@ std::string WriteViews(const CommandLine& line, const std::function<void(int)>& 
   const std::int32_t N = views.Count();
   progress(0);
 
-  std::optional<OutputFolder> folder;
-  OnFile(line.output, [&] { folder.emplace(line.output); });
-  std::vector<std::unique_ptr<AtomicFile>> files;
-  for (std::int32_t k = 0; k < N; ++k) {
-    const std::string target = InFolder(line.output, DepthViewFileName(k));
-    // A folder in a view's place would refuse the rename at the end, after earlier views had
-    // taken their names: refuse it before anything is written.
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw FileError(target, CannotCreateFileMessage(target, std::strerror(EISDIR)));
-    files.push_back(OnFile(target, [&] { return std::make_unique<AtomicFile>(target); }));
-  }
+  ViewFolder folder(line.output, N);
 
-  // Views on a few threads, each view made on its own thread; the lowest failing view's error is
-  // the one reported, as a run view after view would meet it first.
-  std::atomic<std::int32_t> next{0};
-  std::mutex lock;
-  std::int32_t done = 0, failedAt = N;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    Picture view;
-    for (std::int32_t k; (k = next.fetch_add(1)) < N;) {
-      try {
-        views.View(k, view, 1);
-        AtomicFile& file = *files[static_cast<std::size_t>(k)];
-        OnFile(file.Target(), [&] {
-          WritePng(view, file);
-          file.Finish();
-        });
-        std::lock_guard<std::mutex> hold(lock);
-        progress(static_cast<int>(++done * 100 / N));
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (k < failedAt) {
-          failedAt = k;
-          failure = std::current_exception();
-        }
-        next = N;
-      }
-    }
-  };
-  const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(N, kParallelViews));
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there share the views
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
-
-  for (const auto& file : files) OnFile(file->Target(), [&] { file->Commit(); });
-  folder->Keep();
-
-  // A set of N views must not sit beside views N + 1 .. of an earlier run: an import of the
-  // folder would take them all. Only views of this tool's own go: a file of the user's that
-  // happens to have such a name stays, and the user is told.
-  std::vector<std::int32_t> removed, kept;
-  for (std::int32_t k = N; k < kMaxDepthViews; ++k) {
-    const std::string stale = InFolder(line.output, DepthViewFileName(k));
-    struct stat st;
-    if (::lstat(stale.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode) && CarriesOwnMark(stale) && ::unlink(stale.c_str()) == 0)
-      removed.push_back(k);
-    else
-      kept.push_back(k);
-  }
-  std::string notes;
-  if (!removed.empty()) notes += "removed " + ViewRanges(removed) + " of an earlier run from " + line.output + "\n";
-  if (!kept.empty()) notes += "kept " + ViewRanges(kept) + " in " + line.output + ": not written by vyrn\n";
-  return notes;
+  folder.Write([&](std::int32_t k, Picture& view) { views.View(k, view, 1); }, progress);
+  return folder.Commit(kMaxDepthViews);
 }
 
 void Check(CommandLine& line) {

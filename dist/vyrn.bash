@@ -1,6 +1,6 @@
 # bash completion for vyrn: its commands, each command's options, and file names where a file
 # is wanted (pictures for photos and depth maps, the GIF, BMP and PNG names for -o, a folder for
-# the -o of views), also after "--output=" and the like.
+# the -o of views and align), also after "--output=" and the like.
 _vyrn() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
@@ -9,7 +9,7 @@ _vyrn() {
   local i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      merge | pattern | views)
+      merge | pattern | views | align)
         command=${COMP_WORDS[i]}
         break
         ;;
@@ -17,7 +17,7 @@ _vyrn() {
   done
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W 'merge pattern views --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'merge pattern views align --help --version' -- "$cur"))
     return
   fi
 
@@ -31,7 +31,7 @@ _vyrn() {
   fi
   case $prev in
     -o | --output)
-      if [[ $command == views ]]; then
+      if [[ $command == views || $command == align ]]; then
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -d -- "$cur"))
       else
@@ -47,15 +47,16 @@ _vyrn() {
       _vyrn_files '@(gif|GIF)'
       return
       ;;
-    --size | --scale | --angle | --crop | --count | --strength | --focus | --quilt)
+    --size | --scale | --angle | --crop | --count | --strength | --focus | --quilt | --key)
       return # a number or a size: nothing to offer
       ;;
   esac
 
   local options='--quiet --progress --output --help --version'
-  [[ $command != views ]] && options+=' --size --scale --angle --flip --hard-edge'
-  [[ $command == merge ]] && options+=' --crop --quilt --gif'
-  [[ $command != pattern ]] && options+=' --depth --own-depth --count --strength --focus'
+  [[ $command == merge || $command == pattern ]] && options+=' --size --scale --angle --flip --hard-edge'
+  [[ $command == merge ]] && options+=' --crop --quilt --gif --align'
+  [[ $command == merge || $command == views ]] && options+=' --depth --own-depth --count --strength --focus'
+  [[ $command == merge || $command == align ]] && options+=' --key --no-auto-orient'
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ $command != pattern ]]; then

@@ -2,7 +2,8 @@
 // whole picture decodes, a region of it is decoded too and must equal the same cut of the whole;
 // the region is chosen from the input's last bytes so that the fuzzer explores edges and sizes.
 // The same region decoded row by row, asking for every k-th row only, must give those rows, and
-// fail with the whole decode's message where that fails.
+// fail with the whole decode's message where that fails. The EXIF orientation of the bytes is
+// read too.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "common/Error.h"
 #include "fuzz/FuzzLimits.h"
 #include "photos/Decoders.h"
+#include "photos/Orientation.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ std::string RowsError(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The EXIF orientation is read from the same bytes: always 1 to 8.
+  const int orientation = vyrn::JpegOrientation(data, size);
+  if (orientation < 1 || orientation > 8) std::abort();
   vyrn::Picture full;
   try {
     full = vyrn::DecodeJpeg(data, size, vyrn::fuzz::kMaxPictureBytes);

@@ -77,6 +77,7 @@ struct StripJob {
   // The photos are files to be read the way LoadPhotoFile reads them (no loader of the caller's):
   // the fast path then takes the strips' pixels from the rows as they are decoded.
   bool FromFiles = false;
+  const PhotoRowVisitor* rows = nullptr;  // with FromFiles: the rows' source, if not the files
   const ProgressReport* progress = nullptr;
   std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;
   std::int32_t StripWidth = 0, H = 0;

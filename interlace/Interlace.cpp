@@ -114,6 +114,12 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
 void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
                std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader,
                const InterlaceOptions& options) {
+  Interlace(photos, params, work, strips, progress, loader, options, PhotoRowVisitor());
+}
+
+void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
+               std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader,
+               const InterlaceOptions& options, const PhotoRowVisitor& rows) {
   const std::int32_t n = ViewCount(photos.size());
   if (n == 0) ComputeViewStep(params.P, n, params.A);  // fails with the division messages
   CheckDomain(params);
@@ -126,7 +132,8 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   detail::StripJob job;
   job.photos = &photos;
   job.load = &load;
-  job.FromFiles = !loader;
+  job.FromFiles = !loader || rows;
+  if (rows) job.rows = &rows;
   job.progress = &progress;
   job.CropLeft = params.CropLeft;
   job.CropTop = params.CropTop;
@@ -152,7 +159,7 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   if (params.W > 0 && params.H > 0 && !detail::FastMappingHolds(map, stripWidth)) {
     InterlaceOptions literal = options;
     literal.Path = EnginePath::Reference;
-    Interlace(photos, params, work, strips, progress, loader, literal);
+    Interlace(photos, params, work, strips, progress, loader, literal, rows);
     return;
   }
   // The strips are sampled straight from the photos, so nothing is drawn on the crop canvas:

@@ -17,6 +17,7 @@
 
 #include "common/Error.h"
 #include "common/Picture.h"
+#include "photos/PictureLoading.h"
 
 namespace vyrn {
 
@@ -52,6 +53,10 @@ using PhotoLoader = std::function<void(const std::string& path, Picture& target)
 // each strip from the photo file's rows as they are decoded, never holding a whole photo.
 enum class EnginePath { Reference, Fast };
 
+// Hands the rows of one photo to a sink, as VisitPhotoFileRows does for a file: the fast path's
+// way to take strips from pictures made row by row (aligned views), never held whole.
+using PhotoRowVisitor = std::function<void(const std::string& path, PictureRowSink& sink, FileBytes& fileBytes)>;
+
 struct InterlaceOptions {
   EnginePath Path = EnginePath::Fast;
   int Threads = 0;     // 0: one per core; ignored by the reference path
@@ -84,6 +89,12 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
 void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
                std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader,
                const InterlaceOptions& options);
+// The same with the fast path taking the photos' rows from `rows` instead of their files; the
+// loader, which must give the same pictures, serves the reference path and the canvas after a
+// failure.
+void Interlace(const std::vector<std::string>& photos, const InterlaceParams& params, Picture& work,
+               std::vector<Picture>& strips, const ProgressReport& progress, const PhotoLoader& loader,
+               const InterlaceOptions& options, const PhotoRowVisitor& rows);
 
 // Stage 3 alone (with stage 2 on the reference path) over finished strips: N = strips.size()
 // strips of ComputeStripWidth(W, N) x H; `work` becomes W x H. The crop fields of `params` are

@@ -134,6 +134,13 @@ class StripSampler final : public PictureRowSink {
     }
   }
 
+  std::vector<std::int32_t> ColumnsRead() const override {
+    std::vector<std::int32_t> columns;
+    for (const std::int32_t at : from_)
+      if (columns.empty() || columns.back() != at / 3) columns.push_back(at / 3);
+    return columns;
+  }
+
   // The photo row of the next strip row to fill: rows between sampled ones need not be decoded.
   std::int32_t NextRow(std::int32_t) noexcept override {
     if (!sampling_ || next_ >= y1_) return std::numeric_limits<std::int32_t>::max();
@@ -237,7 +244,10 @@ void BuildStripsFast(const StripJob& job, int threads, std::vector<Picture>& str
         // every other one (the crop outside the photo, rows the decoder never delivered).
         Picture strip = Picture::Unfilled(job.StripWidth, job.H);
         StripSampler sampler(job, xs, ys, strip);
-        VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
+        if (job.rows)
+          (*job.rows)((*job.photos)[i], sampler, fileBytes);
+        else
+          VisitPhotoFileRows((*job.photos)[i], sampler, fileBytes);
         sampler.ClearUnwritten();
         return strip;
       }

@@ -58,6 +58,10 @@ class PictureRowSink {
   // row at or past the band's end when it wants no more. A decoder may leave out the rows in
   // between, and saves their work where it can. Every row, unless a sink says otherwise.
   virtual std::int32_t NextRow(std::int32_t y) noexcept { return y; }
+  // The band's columns (from its left, increasing) that the sink reads of every row, when it
+  // reads only some of them, asked once the band is known: a source that makes its rows pixel by
+  // pixel (an aligned view) may leave the others of a handed-over row unset. Empty: every column.
+  virtual std::vector<std::int32_t> ColumnsRead() const { return {}; }
 
  protected:
   ~PictureRowSink() = default;

@@ -11,6 +11,7 @@
 
 #include "common/Error.h"
 #include "photos/Decoders.h"
+#include "photos/Orientation.h"
 #include "photos/PhotoViews.h"
 
 namespace vyrn {
@@ -117,10 +118,37 @@ class QuiltCellSink : public PictureRowSink {
   std::string refusal_;
 };
 
+// A whole decoded picture handed to the sink as if it were decoded row by row.
+void HandOverRows(const Picture& picture, PictureRowSink& sink) {
+  const PictureRowSink::Band band =
+      ClipBand(sink.Size(picture.Width(), picture.Height()), picture.Width(), picture.Height());
+  if (band.width == 0) return;
+  for (std::int32_t y = band.top; y < band.top + band.height; ++y)
+    sink.Row(y, picture.Row(y) + std::size_t(band.left) * 3);
+}
+
+// A JPEG stream as it stands upright (Orientation.h), unless the process keeps stored orientations.
+int UprightTurn(const std::uint8_t* data, std::size_t size) {
+  return AutoOrient() ? JpegOrientation(data, size) : 1;
+}
+
+Picture DecodeJpegUpright(const std::uint8_t* data, std::size_t size, std::int64_t maxBytes = kMaxPictureBytes) {
+  const int orientation = UprightTurn(data, size);
+  Picture stored = DecodeJpeg(data, size, maxBytes);
+  return orientation == 1 ? stored : TurnUpright(stored, orientation);
+}
+
+// A turned photo is turned whole, then handed over; one that stands as stored streams its rows.
+void DecodeJpegRowsUpright(const std::uint8_t* data, std::size_t size, PictureRowSink& sink) {
+  const int orientation = UprightTurn(data, size);
+  if (orientation == 1) return DecodeJpegRows(data, size, sink);
+  HandOverRows(TurnUpright(DecodeJpeg(data, size), orientation), sink);
+}
+
 Picture DecodePhoto(PhotoKind kind, const FileBytes& bytes) {
   switch (kind) {
     case PhotoKind::kJpeg:
-      return DecodeJpeg(bytes.data(), bytes.size());
+      return DecodeJpegUpright(bytes.data(), bytes.size());
     case PhotoKind::kPng:
       return DecodePng(bytes.data(), bytes.size());
     case PhotoKind::kHeif:
@@ -149,15 +177,6 @@ FileBytes FileStart(const std::string& path, std::size_t count = 64) {
   }
   bytes.resize(used);
   return bytes;
-}
-
-// A whole decoded picture handed to the sink as if it were decoded row by row.
-void HandOverRows(const Picture& picture, PictureRowSink& sink) {
-  const PictureRowSink::Band band =
-      ClipBand(sink.Size(picture.Width(), picture.Height()), picture.Width(), picture.Height());
-  if (band.width == 0) return;
-  for (std::int32_t y = band.top; y < band.top + band.height; ++y)
-    sink.Row(y, picture.Row(y) + std::size_t(band.left) * 3);
 }
 
 }  // namespace
@@ -219,7 +238,7 @@ Picture LoadPhotoView(const PhotoViewName& view) {
   }
   const FileBytes bytes = ReadWholeFile(view.File);
   const PictureRange range = MultiPictureView(view, bytes, PhotoKindOf(view.File, bytes) == PhotoKind::kJpeg);
-  return DecodeJpeg(bytes.data() + range.Offset, range.Size);
+  return DecodeJpegUpright(bytes.data() + range.Offset, range.Size);
 }
 
 void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink, FileBytes& fileBytes) {
@@ -232,7 +251,7 @@ void VisitPhotoViewRows(const PhotoViewName& view, PictureRowSink& sink, FileByt
   ReadWholeFile(view.File, fileBytes);
   const PictureRange range =
       MultiPictureView(view, fileBytes, PhotoKindOf(view.File, fileBytes) == PhotoKind::kJpeg);
-  DecodeJpegRows(fileBytes.data() + range.Offset, range.Size, sink);
+  DecodeJpegRowsUpright(fileBytes.data() + range.Offset, range.Size, sink);
 }
 
 using ViewDecoder = Picture (*)(const std::uint8_t*, std::size_t, std::int64_t);
@@ -253,7 +272,7 @@ Picture LoadViewPictureOfView(const PhotoViewName& view) {
   if (view.Quilt) return QuiltView(LoadViewPictureFile(view.File), *view.Quilt, view.Index, view.File);
   const FileBytes bytes = ReadWholeFile(view.File);
   const PictureRange range = MultiPictureView(view, bytes, BeginsJpegStream(bytes));
-  return DecodeJpeg(bytes.data() + range.Offset, range.Size);
+  return DecodeJpegUpright(bytes.data() + range.Offset, range.Size);
 }
 
 }  // namespace
@@ -305,7 +324,7 @@ void VisitPhotoFileRows(const std::string& path, PictureRowSink& sink, FileBytes
   const FileBytes& bytes = fileBytes;
   switch (PhotoKindOf(path, bytes)) {
     case PhotoKind::kJpeg:
-      DecodeJpegRows(bytes.data(), bytes.size(), sink);
+      DecodeJpegRowsUpright(bytes.data(), bytes.size(), sink);
       return;
     case PhotoKind::kPng:
       DecodePngRows(bytes.data(), bytes.size(), sink);
@@ -331,7 +350,7 @@ Picture LoadViewPictureFile(const std::string& path) {
   if (kind == "bmp")
     decode = DecodeBmp;
   else if (kind == "jpg" || kind == "jpeg" || kind == "mpo")
-    decode = DecodeJpeg;
+    decode = DecodeJpegUpright;
   else if (kind == "gif")
     decode = DecodeGif;
   // A kind whose content says what it is needs no known extension; anything else is refused by
@@ -376,7 +395,18 @@ std::vector<std::string> PhotoViewNames(const std::string& path, const std::opti
 Picture DecodeJpegRegion(const std::string& path, std::int32_t left, std::int32_t top, std::int32_t width,
                          std::int32_t height) {
   const FileBytes bytes = ReadWholeFile(path);
-  return DecodeJpegRegion(bytes.data(), bytes.size(), left, top, width, height);
+  const int orientation = UprightTurn(bytes.data(), bytes.size());
+  if (orientation == 1) return DecodeJpegRegion(bytes.data(), bytes.size(), left, top, width, height);
+  const Picture upright = TurnUpright(DecodeJpeg(bytes.data(), bytes.size()), orientation);
+  if (left < 0 || top < 0 || width < 0 || height < 0 || std::int64_t{left} + width > upright.Width() ||
+      std::int64_t{top} + height > upright.Height())
+    throw Error("The region " + std::to_string(width) + " x " + std::to_string(height) + " at (" +
+                std::to_string(left) + ", " + std::to_string(top) + ") does not lie inside the JPEG image of " +
+                std::to_string(upright.Width()) + " x " + std::to_string(upright.Height()) + " pixels");
+  Picture region(width, height);
+  for (std::int32_t y = 0; y < height; ++y)
+    std::memcpy(region.Row(y), upright.Row(top + y) + std::size_t(left) * 3, region.RowBytes());
+  return region;
 }
 
 PictureRowSink::Band ClipBand(const PictureRowSink::Band& band, std::int32_t w, std::int32_t h) {

@@ -13,6 +13,9 @@
 // A name of the forms in
 // photos/PhotoViews.h addresses one view of a multi-picture file or a quilt, when no file of that
 // exact name exists; the file itself is read by the rules above.
+// A JPEG photo, and each view of a multi-picture file, stands upright by its EXIF orientation
+// unless SetAutoOrient(false) keeps stored orientations (Orientation.h); a turned one is decoded
+// whole before its rows are handed over.
 // Failures throw vyrn::Error with the user-facing message; the target is left exactly as it was.
 // The decoders themselves, working on bytes in memory, are in photos/Decoders.h.
 #include <cstdint>

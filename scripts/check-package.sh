@@ -18,6 +18,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "check-package: $deb"
 echo "  Depends: $depends"
 for lib in libqt6widgets6 libjpeg62-turbo libgif7 libimagequant0 libfreetype6 libfontconfig1 qt6-qpa-plugins \
+  libopencv-core406 libopencv-imgproc406 libopencv-features2d406 \
   "libheif1 (>="; do
   case ", $depends," in
     *", $lib"[\ ,]*) ;;

@@ -12,12 +12,12 @@ BUILD_PACKAGES=(
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libjpeg62-turbo-dev libgif-dev libimagequant-dev libpng-dev libheif-dev
   libfreetype-dev libfontconfig-dev
-  libopencv-features2d-dev libopencv-calib3d-dev libopencv-imgproc-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev
 )
 TEST_PACKAGES=(
-  libbenchmark-dev
+  libbenchmark-dev time
   fonts-dejavu-core fonts-wqy-zenhei
   python3-pil
   clang libclang-rt-14-dev

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "align/gui/AlignController.h"
 #include "app/Controls.h"
 #include "app/Unit1.h"
 #include "common/Arith.h"
@@ -64,6 +65,9 @@ void TForm1::Button2Click() {
     }
   }
   ReshapeFrameTo(State.OutputWidth, State.OutputHeight);
+  // With alignment on, the crop is in the aligned views' pixels and the views come from it; a
+  // list changed since the last alignment is aligned anew first, which places the frame anew.
+  const bool aligned = Aligner->Active();
 
   const vyrn::PhotoFit fit{State.DisplayScale, State.DisplayOffsetX, State.DisplayOffsetY};
   const vyrn::FrameRect crop =
@@ -85,10 +89,15 @@ void TForm1::Button2Click() {
   const std::vector<std::string> photos = PhotoPaths();
   try {
     // No events are processed during the run, so the bar is repainted at once to show each step.
-    vyrn::Interlace(photos, params, State.WorkPicture, State.ViewStrips, [this](int position) {
+    const vyrn::ProgressReport progress = [this](int position) {
       ProgressBar1->setValue(position);
       ProgressBar1->repaint();
-    });
+    };
+    if (aligned)
+      vyrn::Interlace(Aligner->Places(), params, State.WorkPicture, State.ViewStrips, progress, Aligner->Loader(),
+                      {}, Aligner->Rows());
+    else
+      vyrn::Interlace(photos, params, State.WorkPicture, State.ViewStrips, progress);
   } catch (const vyrn::PhotoError& e) {
     // The photo that did not load, the first in list order when several did not.
     PointAtEntry(static_cast<int>(e.Index));

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/Controls.h"
+#include "align/gui/AlignController.h"
 #include "app/Unit1.h"
 #include "common/Arith.h"
 #include "framing/Framing.h"
@@ -90,16 +91,28 @@ void TForm1::ImportPhotos(const QStringList& files) {
     PointAtEntry(0);
     throw;
   }
+  Aligner->PhotosImported();
 }
 
 void TForm1::FrameFirstPhoto() {
-  const QString firstEntry = ListBox1->item(0)->text();
-  const std::string first = QFile::encodeName(firstEntry).toStdString();
   // Until the photo is in, the frame marks no photo of this list, and the size shown is no
   // photo's.
   framedEntry_.clear();
   StatusPanel[1]->setText("     Photo size");
-  vyrn::OnFile(first, [&] { vyrn::LoadPhotoFile(first, State.WorkPicture); });
+  LoadFirstPhoto();
+}
+
+void TForm1::LoadFirstPhoto() {
+  const std::string first = QFile::encodeName(ListBox1->item(0)->text()).toStdString();
+  vyrn::Picture picture;
+  vyrn::OnFile(first, [&] { vyrn::LoadPhotoFile(first, picture); });
+  ShowFirstPhoto(std::move(picture));
+}
+
+void TForm1::ShowFirstPhoto(vyrn::Picture picture) {
+  const QString firstEntry = ListBox1->item(0)->text();
+  const std::string first = QFile::encodeName(firstEntry).toStdString();
+  State.WorkPicture = std::move(picture);
   State.PhotoWidth = State.WorkPicture.Width();
   State.PhotoHeight = State.WorkPicture.Height();
   try {
@@ -123,7 +136,9 @@ void TForm1::FrameFirstPhoto() {
 }
 
 void TForm1::FrameFirstPhotoIfChanged(const QString& firstBefore) {
-  if (ListBox1->count() > 0 && FirstEntry(ListBox1) != firstBefore) FrameFirstPhoto();
+  if (ListBox1->count() == 0 || FirstEntry(ListBox1) == firstBefore) return;
+  FrameFirstPhoto();
+  Aligner->PhotosImported();
 }
 
 void TForm1::BitBtn3Click() {

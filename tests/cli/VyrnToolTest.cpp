@@ -18,6 +18,7 @@
 
 #include "common/Error.h"
 #include "photos/PictureLoading.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/output/Subprocess.h"
 #include "tests/support/TestData.h"
 
@@ -25,7 +26,7 @@ namespace vyrn {
 namespace {
 
 namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
+using test::Args;
 
 const fs::path kSource = VYRN_SOURCE_DIR;
 
@@ -35,15 +36,8 @@ Args SamplePhotos() {
   return photos;
 }
 
-test::RunResult Vyrn(Args args, const fs::path& workDir) {
-  args.insert(args.begin(), VYRN_TOOL);
-  return test::RunProgram(args, workDir);
-}
-
-Args Concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using test::Concat;
+using test::Vyrn;
 
 std::set<std::string> FilesIn(const fs::path& dir) {
   std::set<std::string> names;

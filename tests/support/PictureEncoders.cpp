@@ -178,6 +178,20 @@ std::string PngWithChunk(const std::string& png, const std::string& type, const 
   return out.insert(8 + 4 + 17 + 4, PngChunk(type, data));
 }
 
+std::string WithExifOrientation(const std::string& jpeg, int orientation, bool bigEndian) {
+  std::string tiff = bigEndian ? std::string("MM\0*\0\0\0\x08", 8) : std::string("II*\0\x08\0\0\0", 8);
+  const auto u16 = [&](unsigned v) {
+    return bigEndian ? std::string{char(v >> 8), char(v & 255)} : std::string{char(v & 255), char(v >> 8)};
+  };
+  const auto u32 = [&](unsigned v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+  // Two entries, the orientation second, so that the directory is walked.
+  tiff += u16(2) + u16(0x010F) + u16(2) + u32(1) + std::string(4, '\0');
+  tiff += u16(0x0112) + u16(3) + u32(1) + u16(static_cast<unsigned>(orientation)) + u16(0) + u32(0);
+  const std::string body = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t length = body.size() + 2;
+  return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 255) + body + jpeg.substr(2);
+}
+
 std::string MakeMpo(const std::vector<std::string>& jpegs, std::vector<std::uint32_t> types, bool bigEndian) {
   const std::size_t n = jpegs.size();
   if (types.empty()) {

@@ -59,4 +59,8 @@ struct GifSpec {
 };
 std::string Gif(const GifSpec& spec);
 
+// The JPEG file with an EXIF segment right after its SOI marker whose main directory holds the
+// orientation tag (1 to 8; other values too, for tests of damage), after one other tag.
+std::string WithExifOrientation(const std::string& jpeg, int orientation, bool bigEndian = false);
+
 }  // namespace vyrn::test
