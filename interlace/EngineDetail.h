@@ -2,6 +2,7 @@
 // Pieces of the interlacing engine shared by its source files; not part of the engine's API.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,13 @@ void MapFromSheet(const MapJob& job, const Picture& sheet, Picture& work);
 // `work` is already W x H.
 void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
                    Picture& work);
+// Stage 3's set-up for one geometry (MapJob and strip width), made once and used for any number of
+// outputs: a video's frames. MapPrepared gives the bytes MapFromStrips gives. Preparing fails as
+// the first sub-pixel would when ViewStep is 0.
+struct PreparedMapping;
+std::shared_ptr<const PreparedMapping> PrepareMapping(const MapJob& job, std::int32_t stripWidth, int threads,
+                                                      bool vector);
+void MapPrepared(const PreparedMapping& prepared, const std::vector<Picture>& strips, Picture& work);
 // The blended byte of a sum (10000 - w) c2 + w c1 exactly half-way, for a weight w (1 to 9999,
 // not a multiple of 625), as the chain rounds it: the fast stage 3's answer for those bytes.
 std::uint8_t HalfWayBlend(std::int64_t w, std::uint8_t c1, std::uint8_t c2);

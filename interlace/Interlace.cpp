@@ -170,17 +170,25 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
   MapWholeOutput(map, strips, params, options, work);
 }
 
+namespace {
+
+void CheckStrips(const std::vector<Picture>& strips, std::int32_t stripWidth, std::int32_t H) {
+  for (const Picture& strip : strips)
+    if (strip.Width() != stripWidth || strip.Height() != H)
+      throw Error("A view strip is " + std::to_string(strip.Width()) + " x " +
+                  std::to_string(strip.Height()) + " pixels instead of " + std::to_string(stripWidth) +
+                  " x " + std::to_string(H));
+}
+
+}  // namespace
+
 void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& params, Picture& work,
                   const InterlaceOptions& options) {
   const std::int32_t n = ViewCount(strips.size());
   if (n == 0) throw Error("There are no view strips to map");
   CheckDomain(params);
   const std::int32_t stripWidth = ComputeStripWidth(params.W, n);
-  for (const Picture& strip : strips)
-    if (strip.Width() != stripWidth || strip.Height() != params.H)
-      throw Error("A view strip is " + std::to_string(strip.Width()) + " x " +
-                  std::to_string(strip.Height()) + " pixels instead of " + std::to_string(stripWidth) +
-                  " x " + std::to_string(params.H));
+  CheckStrips(strips, stripWidth, params.H);
   const detail::MapJob map = MakeMapJob(params, n, ComputeViewStep(params.P, n, params.A));
   if (options.Path == EnginePath::Reference) {
     const Picture sheet = detail::BuildInterleavedSheet(strips, params.W, nullptr);
@@ -190,6 +198,38 @@ void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& par
   }
   work.Resize(params.W, params.H);
   detail::MapFromStrips(map, strips, options.Threads, options.Vector, work);
+}
+
+SubPixelMapper::SubPixelMapper(const InterlaceParams& params, std::int32_t n, const InterlaceOptions& options)
+    : params_(params), n_(n), options_(options) {
+  if (n <= 0) throw Error("There are no view strips to map");
+  CheckDomain(params);
+  stripWidth_ = ComputeStripWidth(params.W, n);
+  CheckPictureSize(stripWidth_, params.H, "View strip");
+  const detail::MapJob map = MakeMapJob(params, n, ComputeViewStep(params.P, n, params.A));
+  if (options.Path == EnginePath::Fast)
+    prepared_ = detail::PrepareMapping(map, stripWidth_, options.Threads, options.Vector);
+  else if (map.ViewStep == 0 && params.W > 0 && params.H > 0)
+    SubPixelPhase(0, detail::RowTerm(0, params.H, params.Flip), params.A, 0, n, params.HardEdge);
+}
+
+SubPixelMapper::~SubPixelMapper() = default;
+
+void SubPixelMapper::Map(const std::vector<Picture>& strips, Picture& work) const {
+  if (static_cast<std::int64_t>(strips.size()) != n_)
+    throw Error(std::to_string(strips.size()) + " view strips for a mapping of " + std::to_string(n_) + " views");
+  CheckStrips(strips, stripWidth_, params_.H);
+  if (!prepared_) {
+    MapSubPixels(strips, params_, work, options_);
+    return;
+  }
+  if (work.Width() != params_.W || work.Height() != params_.H) work.ResetUnfilled(params_.W, params_.H);
+  try {
+    detail::MapPrepared(*prepared_, strips, work);
+  } catch (...) {
+    work.Fill(0, 0, 0);
+    throw;
+  }
 }
 
 void ReleaseStrips(std::vector<Picture>& strips) {

@@ -11,6 +11,7 @@
 // division messages, after stages 1 and 2 have run and `work` has become W x H.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,32 @@ void Interlace(const std::vector<std::string>& photos, const InterlaceParams& pa
 // not used. Reports no progress.
 void MapSubPixels(const std::vector<Picture>& strips, const InterlaceParams& params, Picture& work,
                   const InterlaceOptions& options = {});
+
+// Stage 3 for many outputs of one geometry, as a video's frames are: the set-up that depends only
+// on W, H, N, P, A, flip and hard edge is made once, here, and Map gives the bytes MapSubPixels
+// gives for the same strips. The constructor refuses what MapSubPixels refuses, a ViewStep of 0
+// included (with the division messages), before any strip exists.
+namespace detail {
+struct PreparedMapping;
+}
+class SubPixelMapper {
+ public:
+  SubPixelMapper(const InterlaceParams& params, std::int32_t n, const InterlaceOptions& options = {});
+  ~SubPixelMapper();
+  SubPixelMapper(const SubPixelMapper&) = delete;
+  SubPixelMapper& operator=(const SubPixelMapper&) = delete;
+
+  std::int32_t StripWidth() const { return stripWidth_; }
+  std::int32_t Views() const { return n_; }
+  // `strips` are Views() strips of StripWidth() x H; `work` becomes W x H.
+  void Map(const std::vector<Picture>& strips, Picture& work) const;
+
+ private:
+  InterlaceParams params_;
+  std::int32_t n_ = 0, stripWidth_ = 0;
+  InterlaceOptions options_;
+  std::shared_ptr<const detail::PreparedMapping> prepared_;
+};
 
 void ReleaseStrips(std::vector<Picture>& strips);
 

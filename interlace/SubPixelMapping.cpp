@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <variant>
 #include <numeric>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -2181,15 +2182,31 @@ void IntegerRow(const MapJob& job, const IntegerSetup<Rem>& t, RowScratch& scrat
   }
 }
 
+// Stage 3's set-up for one geometry: everything IntegerRows needs besides the strips.
 template <class Rem>
-void IntegerRows(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
-                 Picture& work) {
-  const std::int32_t stripBytes = static_cast<std::int32_t>(strips[0].RowBytes());
-  IntegerSetup<Rem> made = MakeIntegerSetup<Rem>(job, stripBytes);
-  const bool wide = WideRows(made, vector), windowed = WindowRows(made, vector);
+struct IntegerPlan {
+  IntegerSetup<Rem> setup;
+  bool wide = false, windowed = false;
+};
+
+template <class Rem>
+IntegerPlan<Rem> MakeIntegerPlan(const MapJob& job, std::int32_t stripBytes, bool vector) {
+  IntegerPlan<Rem> plan;
+  plan.setup = MakeIntegerSetup<Rem>(job, stripBytes);
+  plan.wide = WideRows(plan.setup, vector);
+  plan.windowed = WindowRows(plan.setup, vector);
   // The wide and window passes take the sides from the runs' constants where those hold.
-  if (made.PhaseTies() && !((wide || windowed) && made.tieScalesHold)) FillTieSides(made);
-  const IntegerSetup<Rem>& setup = made;
+  if (plan.setup.PhaseTies() && !((plan.wide || plan.windowed) && plan.setup.tieScalesHold))
+    FillTieSides(plan.setup);
+  return plan;
+}
+
+template <class Rem>
+void IntegerRows(const MapJob& job, const IntegerPlan<Rem>& plan, const std::vector<Picture>& strips,
+                 int threads, bool vector, Picture& work) {
+  const std::int32_t stripBytes = plan.setup.stripBytes;
+  const bool wide = plan.wide, windowed = plan.windowed;
+  const IntegerSetup<Rem>& setup = plan.setup;
   std::int32_t stripRows = INT32_MAX;
   for (const Picture& strip : strips) stripRows = std::min(stripRows, strip.Height());
   // Set once a row of the window pass has listed edge ties on more than one byte in 16: the rest
@@ -2277,9 +2294,21 @@ bool FastMappingHolds(const MapJob& job, std::int32_t stripWidth) {
   return lastJ == 0 || job.A <= (kIntegerLimit - rowPart) / lastJ;
 }
 
-void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
-                   Picture& work) {
-  if (job.W <= 0 || job.H <= 0) return;
+// One of three ways a geometry is mapped, chosen once: the chain sub-pixel by sub-pixel, or the
+// integer passes with 32-bit or 64-bit remainders, with their set-up made.
+struct PreparedMapping {
+  MapJob job;
+  int threads = 1;
+  bool vector = true;
+  std::variant<std::monostate, IntegerPlan<std::int32_t>, IntegerPlan<std::int64_t>> plan;
+};
+
+std::shared_ptr<const PreparedMapping> PrepareMapping(const MapJob& job, std::int32_t stripWidth, int threads,
+                                                      bool vector) {
+  auto made = std::make_shared<PreparedMapping>();
+  made->job = job;
+  made->vector = vector;
+  if (job.W <= 0 || job.H <= 0) return made;
   if (job.ViewStep == 0) {
     // The first sub-pixel's division fails; its message depends on the dividend, as in a
     // top-to-bottom pass.
@@ -2292,14 +2321,31 @@ void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int th
     const std::int64_t subPixels = 3 * std::int64_t{job.W} * job.H;
     threads = static_cast<int>(std::clamp<std::int64_t>(subPixels / 65536, 1, ResolveThreads(0)));
   }
+  made->threads = threads;
+  const std::int32_t stripBytes = 3 * stripWidth;
+  if (!FastMappingHolds(job, stripWidth)) return made;
+  if (job.ViewStep < (std::int64_t{1} << 30))
+    made->plan = MakeIntegerPlan<std::int32_t>(job, stripBytes, vector);
+  else
+    made->plan = MakeIntegerPlan<std::int64_t>(job, stripBytes, vector);
+  return made;
+}
 
-  if (!FastMappingHolds(job, strips[0].Width())) {
-    ForEachRow(job.H, threads, [&](std::int32_t y) { LiteralRow(job, strips, y, work.Row(y)); });
-  } else if (job.ViewStep < (std::int64_t{1} << 30)) {
-    IntegerRows<std::int32_t>(job, strips, threads, vector, work);
-  } else {
-    IntegerRows<std::int64_t>(job, strips, threads, vector, work);
-  }
+void MapPrepared(const PreparedMapping& prepared, const std::vector<Picture>& strips, Picture& work) {
+  const MapJob& job = prepared.job;
+  if (job.W <= 0 || job.H <= 0) return;
+  if (const auto* narrow = std::get_if<IntegerPlan<std::int32_t>>(&prepared.plan))
+    IntegerRows(job, *narrow, strips, prepared.threads, prepared.vector, work);
+  else if (const auto* wide = std::get_if<IntegerPlan<std::int64_t>>(&prepared.plan))
+    IntegerRows(job, *wide, strips, prepared.threads, prepared.vector, work);
+  else
+    ForEachRow(job.H, prepared.threads, [&](std::int32_t y) { LiteralRow(job, strips, y, work.Row(y)); });
+}
+
+void MapFromStrips(const MapJob& job, const std::vector<Picture>& strips, int threads, bool vector,
+                   Picture& work) {
+  if (job.W <= 0 || job.H <= 0) return;
+  MapPrepared(*PrepareMapping(job, strips[0].Width(), threads, vector), strips, work);
 }
 
 }  // namespace vyrn::detail
