@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libjpeg62-turbo-dev libgif-dev libimagequant-dev libpng-dev libheif-dev
   libfreetype-dev libfontconfig-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-zenhei
   python3-pil
