@@ -1,24 +1,12 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Commands.h"
 #include "common/Arith.h"
 #include "common/Error.h"
 #include "common/Picture.h"
 
 namespace vyrn::cli {
 namespace {
-
-// A value option's text: "--name value" or "--name=value".
-struct Arguments {
-  const std::vector<std::string>& args;
-  std::size_t next = 1;
-
-  bool Done() const { return next >= args.size(); }
-  std::string Value(const std::string& name, const std::optional<std::string>& attached) {
-    if (attached) return *attached;
-    if (Done()) throw UsageError("option " + name + " needs a value");
-    return args[next++];
-  }
-};
 
 // The window's conversions throw vyrn::Error; on the command line the same message, after the
 // option's name, is a usage error.
@@ -88,60 +76,117 @@ QuiltGrid ParseQuilt(const std::string& text) {
   return grid;
 }
 
-// Both ways of naming the depth map at once are refused.
-void CheckOneDepthSource(const DepthOptions& depth) {
-  if (!depth.depth.empty() && depth.ownDepth)
-    throw UsageError("--depth and --own-depth both name a depth map: give one of them");
-}
-
-void CheckViewsArguments(const CommandLine& line) {
-  CheckOneDepthSource(line.depth);
-  if (line.output.empty()) throw UsageError("missing -o DIR: the folder to write the views into");
-  if (line.photos.size() != 1)
-    throw UsageError(line.photos.empty()
-                         ? "no photo to make views of"
-                         : "views takes one photo, but got " + std::to_string(line.photos.size()));
-}
-
-void CheckDepthMergeArguments(const CommandLine& line) {
-  if (!line.depth.Used()) {
-    if (!line.depth.firstOption.empty())
-      throw UsageError(line.depth.firstOption + " needs --depth DEPTH or --own-depth");
-    return;
-  }
-  CheckOneDepthSource(line.depth);
-  const std::string how = line.depth.ownDepth ? "merge --own-depth" : "merge --depth";
-  if (line.photos.size() != 1)
-    throw UsageError(how + " takes one photo, but got " + std::to_string(line.photos.size()));
-  // The views come from the one photo and its depth map; a quilt's grid has nothing to split.
-  if (line.quilt) throw UsageError(how + " makes the views itself: --quilt cannot go with it");
-}
-
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
 
+// Takes `option` when it belongs to one of the groups in `groups`.
+bool TakeSharedOption(OptionReader& option, unsigned groups, CommandLine& line) {
+  const std::string& name = option.Name();
+  if (groups & kPictureOptions) {
+    if (name == "--size") {
+      ParseSize(option.Value(), line);
+      return true;
+    }
+    if (name == "--scale") {
+      line.scale = Converted(name, [&] { return ParseInt(option.Value()); });
+      return true;
+    }
+    if (name == "--angle") {
+      line.angleText = option.Value();
+      line.angleValue = Converted(name, [&] { return AngleValueFromText(line.angleText); });
+      return true;
+    }
+    if (name == "--flip") {
+      option.Flag(line.flip);
+      return true;
+    }
+    if (name == "--hard-edge") {
+      option.Flag(line.hardEdge);
+      return true;
+    }
+  }
+  if (groups & kProgressOptions) {
+    if (name == "--quiet" || name == "-q") {
+      option.Flag(line.quiet);
+      line.progress = false;  // the later of the two counts
+      return true;
+    }
+    if (name == "--progress") {
+      option.Flag(line.progress);
+      line.quiet = false;
+      return true;
+    }
+  }
+  if ((groups & kOutputOption) && (name == "-o" || name == "--output")) {
+    line.output = option.Value();
+    if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
+    return true;
+  }
+  if (groups & kDepthOptions) {
+    if (name == "--own-depth") {
+      option.Flag(line.depth.ownDepth);
+      if (line.depth.firstOption.empty()) line.depth.firstOption = name;
+      return true;
+    }
+    if (ParseDepthOption(name, [&] { return option.Value(); }, line.depth)) return true;
+  }
+  if (groups & kMergeOptions) {
+    if (name == "--crop") {
+      line.crop = ParseCrop(option.Value());
+      return true;
+    }
+    if (name == "--quilt") {
+      line.quilt = ParseQuilt(option.Value());
+      return true;
+    }
+    if (name == "--gif") {
+      line.gif = option.Value();
+      if (line.gif.empty()) throw UsageError("option --gif needs a file name");
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+OptionReader::OptionReader(const std::vector<std::string>& args, std::size_t& next, std::string arg)
+    : args_(args), next_(next), arg_(std::move(arg)), name_(arg_) {
+  if (const std::size_t eq = arg_.find('='); arg_.rfind("--", 0) == 0 && eq != std::string::npos) {
+    name_ = arg_.substr(0, eq);
+    attached_ = arg_.substr(eq + 1);
+  }
+}
+
+std::string OptionReader::Value() {
+  if (attached_) return *attached_;
+  if (next_ >= args_.size()) throw UsageError("option " + name_ + " needs a value");
+  return args_[next_++];
+}
+
+void OptionReader::Flag(bool& target) const {
+  if (attached_) throw UsageError("option " + name_ + " takes no value");
+  target = true;
+}
+
+void RequireOutputPicture(const CommandLine& line) {
+  if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   if (args.empty()) throw UsageError("no command given");
   if (IsHelp(args[0])) return line;
-  if (args[0] == "merge")
-    line.command = Command::Merge;
-  else if (args[0] == "pattern")
-    line.command = Command::Pattern;
-  else if (args[0] == "views")
-    line.command = Command::Views;
-  else
-    throw UsageError("unknown command '" + args[0] + "'");
-  const bool merge = line.command == Command::Merge;
-  const bool views = line.command == Command::Views;
+  const CommandSpec* command = FindCommand(args[0]);
+  if (!command) throw UsageError("unknown command '" + args[0] + "'");
+  line.command = Command{command->name};
 
-  Arguments in{args};
+  std::size_t next = 1;
   bool optionsEnded = false;
-  while (!in.Done()) {
-    const std::string arg = args[in.next++];
+  while (next < args.size()) {
+    const std::string& arg = args[next++];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!merge && !views) throw UsageError("pattern takes no photos, but got '" + arg + "'");
+      if (!(command->options & kPhotoArguments))
+        throw UsageError(std::string(command->name) + " takes no photos, but got '" + arg + "'");
       line.photos.push_back(arg);
       continue;
     }
@@ -153,111 +198,34 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.command = Command::Help;
       return line;
     }
-    std::string name = arg;
-    std::optional<std::string> attached;
-    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      attached = arg.substr(eq + 1);
-    }
-    if (views && !IsDepthOption(name) && name != "--own-depth" && name != "--quiet" && name != "-q" &&
-        name != "--progress" && name != "-o" && name != "--output")
-      throw UsageError("unknown option '" + arg + "' for views");
-    const auto value = [&] { return in.Value(name, attached); };
-    const auto flag = [&](bool& target) {
-      if (attached) throw UsageError("option " + name + " takes no value");
-      target = true;
-    };
-    if (name == "--size") {
-      ParseSize(in.Value(name, attached), line);
-    } else if (name == "--scale") {
-      line.scale = Converted(name, [&] { return ParseInt(in.Value(name, attached)); });
-    } else if (name == "--angle") {
-      line.angleText = in.Value(name, attached);
-      line.angleValue = Converted(name, [&] { return AngleValueFromText(line.angleText); });
-    } else if (name == "--flip") {
-      flag(line.flip);
-    } else if (name == "--hard-edge") {
-      flag(line.hardEdge);
-    } else if (name == "--quiet" || name == "-q") {
-      flag(line.quiet);
-      line.progress = false;  // the later of the two counts
-    } else if (name == "--progress") {
-      flag(line.progress);
-      line.quiet = false;
-    } else if (name == "-o" || name == "--output") {
-      line.output = in.Value(name, attached);
-      if (line.output.empty()) throw UsageError("option " + name + " needs a file name");
-    } else if ((merge || views) && name == "--own-depth") {
-      flag(line.depth.ownDepth);
-      if (line.depth.firstOption.empty()) line.depth.firstOption = name;
-    } else if ((merge || views) && ParseDepthOption(name, value, line.depth)) {
-    } else if (merge && name == "--crop") {
-      line.crop = ParseCrop(in.Value(name, attached));
-    } else if (merge && name == "--quilt") {
-      line.quilt = ParseQuilt(in.Value(name, attached));
-    } else if (merge && name == "--gif") {
-      line.gif = in.Value(name, attached);
-      if (line.gif.empty()) throw UsageError("option --gif needs a file name");
-    } else {
-      throw UsageError("unknown option '" + arg + "' for " + args[0]);
-    }
+    OptionReader option(args, next, arg);
+    if (command->ownOption && command->ownOption(option, line)) continue;
+    if (!TakeSharedOption(option, command->options, line))
+      throw UsageError("unknown option '" + arg + "' for " + command->name);
   }
-
-  if (views) {
-    CheckViewsArguments(line);
-    // Without a depth map file, the views come from the one the photo stores.
-    line.depth.ownDepth = line.depth.depth.empty();
-    return line;
-  }
-  if (line.output.empty()) throw UsageError("missing -o OUT.bmp: the picture to write");
-  if (merge && line.photos.empty()) throw UsageError("no photos to merge");
-  if (!line.gif.empty() && line.gif == line.output) throw UsageError("--gif and -o name the same file");
-  if (merge) CheckDepthMergeArguments(line);
-  if (!merge && (line.scale < kPatternScaleMin || line.scale > kPatternScaleMax))
-    throw UsageError("--scale " + std::to_string(line.scale) + " is outside the pattern's range " +
-                     std::to_string(kPatternScaleMin) + " to " + std::to_string(kPatternScaleMax));
+  if (command->check) command->check(line);
   return line;
 }
 
 std::string UsageSynopsis() {
-  return "usage: vyrn merge   [--size WxH] [--scale P] [--angle A] [--crop L,T,W,H] [--flip] [--hard-edge]\n"
-         "                    [--quilt CxR] [--gif FILE] [--quiet | --progress] -o OUT.bmp PHOTO...\n"
-         "       vyrn pattern [--size WxH] [--scale P] [--angle A] [--flip] [--hard-edge] -o OUT.bmp\n"
-         "       vyrn views   [--depth DEPTH | --own-depth] [--count N] [--strength S] [--focus F]\n"
-         "                    [--quiet | --progress] -o DIR PHOTO\n"
-         "       vyrn merge   (--depth DEPTH | --own-depth) [--count N] [--strength S] [--focus F]\n"
-         "                    [merge options] PHOTO\n";
+  std::string text;
+  for (auto c = CommandsBegin(); c != CommandsEnd(); ++c) {
+    const std::string_view lines = (*c)->synopsis;
+    for (std::size_t from = 0; from < lines.size();) {
+      const std::size_t end = std::min(lines.find('\n', from), lines.size() - 1) + 1;
+      text += text.empty() ? "usage: " : "       ";
+      text += lines.substr(from, end - from);
+      from = end;
+    }
+  }
+  return text;
 }
 
 std::string HelpText() {
-  return "vyrn: pictures for glasses-free 3D screens (LCDs with a slanted lens sheet).\n"
-         "\n" +
-         UsageSynopsis() +
-         "\n"
-         "vyrn merge interlaces photos of one scene, taken from slightly different viewpoints\n"
-         "(left to right), into one picture for the screen, sub-pixel by sub-pixel, in the order\n"
-         "the photos are given, and saves it as a 24-bit BMP file. JPEG photos end in .jpg, .JPG,\n"
-         ".jpeg or .JPEG (a multi-picture file may also end in .mpo); PNG and HEIF (HEIC, AVIF)\n"
-         "files are read by their content whatever their name; any other name is read as BMP.\n"
-         "A multi-picture JPEG file (MPO, from stereo cameras) gives one photo per view, in the\n"
-         "order of its index; so does a quilt, a picture of C x R views whose name carries the\n"
-         "tag _qs{C}x{R}a{aspect} (scene_qs8x6a0.75.png), bottom-left view first, left to right,\n"
-         "bottom row to top row.\n"
-         "\n"
-         "vyrn pattern draws the black-and-white calibration pattern of the same slanted geometry\n"
-         "and saves it as a 24-bit BMP file. Seen through the lens sheet it looks even when the\n"
-         "matching value suits the screen; use that value with merge.\n"
-         "\n"
-         "vyrn views makes the views of one photo from its depth map (white near, black far) and\n"
-         "writes them as DIR/view01.png to viewNN.png, the leftmost viewpoint first, ready for\n"
-         "merge. View k of N (k = 0 leftmost) moves each pixel sideways by\n"
-         "Round(-(k - (N - 1) / 2) * S * (depth / max - F)) pixels; the nearer pixel hides the\n"
-         "farther, and what a near thing uncovers takes the background beside it. The depth map is\n"
-         "of the photo's size: 8- or 16-bit grey PNG, or any photo kind (colour counts by its\n"
-         "luminance). Without --depth, views takes the depth image that the photo file stores\n"
-         "itself (a HEIC or other HEIF photo with a depth image, as phones write portrait photos).\n"
-         "merge --depth (or --own-depth) merges those views at once, without writing them.\n"
-         "\n"
+  std::string text = "vyrn: pictures for glasses-free 3D screens (LCDs with a slanted lens sheet).\n\n" +
+                     UsageSynopsis() + "\n";
+  for (auto c = CommandsBegin(); c != CommandsEnd(); ++c) text += std::string((*c)->about) + "\n";
+  return text +
          "Options:\n"
          "  --size WxH       merge, pattern: output size in pixels, the screen's resolution (default\n"
          "                   1280x800)\n"

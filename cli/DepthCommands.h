@@ -1,6 +1,6 @@
 #pragma once
-// `vyrn views` and the view source of `vyrn merge --depth`: the views of one photo made from its
-// depth map (depth/DepthViews.h).
+// The views of one photo made from its depth map (depth/DepthViews.h), for `vyrn views` and
+// `vyrn merge --depth`.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,13 +15,6 @@ namespace vyrn::cli {
 
 // The file name of view k (0 leftmost) in the output folder: view01.png, view02.png, ...
 std::string DepthViewFileName(std::int32_t k);
-
-// Writes DIR/view01.png .. viewNN.png for `vyrn views`. Every view is complete under a temporary
-// name before any takes its own, so a failure leaves the folder as it was (a folder the command
-// created is removed again); views of an earlier, longer run (viewNN.png beyond the new count)
-// are then removed, so that the folder holds one set. `progress` gets 0..100. Returns a line for
-// the user when earlier views were removed, otherwise nothing.
-std::string RunViews(const CommandLine& line, const std::function<void(int)>& progress);
 
 // The photo and depth map of the command line, loaded and checked on construction, and their
 // views. For `vyrn merge --depth` they are the engine's photos: names and a loader that makes each

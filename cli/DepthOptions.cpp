@@ -40,4 +40,9 @@ bool ParseDepthOption(const std::string& name, const std::function<std::string()
   return true;
 }
 
+void CheckOneDepthSource(const DepthOptions& options) {
+  if (!options.depth.empty() && options.ownDepth)
+    throw UsageError("--depth and --own-depth both name a depth map: give one of them");
+}
+
 }  // namespace vyrn::cli

@@ -36,4 +36,7 @@ bool IsDepthOption(const std::string& name);
 bool ParseDepthOption(const std::string& name, const std::function<std::string()>& value,
                       DepthOptions& options);
 
+// Refuses --depth and --own-depth given together (UsageError).
+void CheckOneDepthSource(const DepthOptions& options);
+
 }  // namespace vyrn::cli
