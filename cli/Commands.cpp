@@ -15,6 +15,7 @@ const CommandSpec* const kCommands[] = {
     &kMergeCommand,
     &kPatternCommand,
     &kViewsCommand,
+    &kVideoCommand,
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 # bash completion for vyrn: its commands, each command's options, and file names where a file
 # is wanted (pictures for photos and depth maps, the GIF, BMP names for -o, a folder for the -o
-# of views).
+# of views, videos for video).
 _vyrn() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
@@ -9,7 +9,7 @@ _vyrn() {
   local i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      merge | pattern | views)
+      merge | pattern | views | video)
         command=${COMP_WORDS[i]}
         break
         ;;
@@ -17,7 +17,7 @@ _vyrn() {
   done
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W 'merge pattern views --help' -- "$cur"))
+    COMPREPLY=($(compgen -W 'merge pattern views video --help' -- "$cur"))
     return
   fi
 
@@ -27,6 +27,8 @@ _vyrn() {
       if [[ $command == views ]]; then
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -d -- "$cur"))
+      elif [[ $command == video ]]; then
+        _vyrn_files '@(mkv|MKV|mp4|MP4)'
       else
         _vyrn_files '@(bmp|BMP)'
       fi
@@ -40,7 +42,11 @@ _vyrn() {
       _vyrn_files '@(gif|GIF)'
       return
       ;;
-    --size | --scale | --angle | --crop | --count | --strength | --focus | --quilt)
+    --layout)
+      COMPREPLY=($(compgen -W 'sbs tb quilt' -- "$cur"))
+      return
+      ;;
+    --size | --scale | --angle | --crop | --count | --strength | --focus | --quilt | --crf)
       return # a number or a size: nothing to offer
       ;;
   esac
@@ -48,9 +54,14 @@ _vyrn() {
   local options='--quiet --progress --output --help'
   [[ $command != views ]] && options+=' --size --scale --angle --flip --hard-edge'
   [[ $command == merge ]] && options+=' --crop --quilt --gif'
-  [[ $command != pattern ]] && options+=' --depth --own-depth --count --strength --focus'
+  [[ $command == video ]] && options+=' --crop --layout --crf'
+  [[ $command == merge || $command == views ]] && options+=' --depth --own-depth --count --strength --focus'
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ $command == video ]]; then
+    # Videos of any kind FFmpeg reads: every file.
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $command != pattern ]]; then
     _vyrn_files "$pictures"
   fi

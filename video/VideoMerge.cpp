@@ -155,7 +155,8 @@ VideoMergeReport MergeVideo(const std::string& input, const std::string& output,
     while (std::optional<Decoded> item = decoded.Pop()) {
       if (stop && stop->load()) throw VideoStopped();
       Merged next;
-      if (item->sound) {
+      const bool frame = !item->sound;
+      if (!frame) {
         next.sound = std::move(item->sound);
       } else {
         std::optional<Picture> room = outputPool.Pop();
@@ -166,7 +167,7 @@ VideoMergeReport MergeVideo(const std::string& input, const std::string& output,
         framePool.Push(std::move(item->frame.Pixels));
       }
       if (!merged.Push(std::move(next))) break;
-      if (progress && !next.sound) {
+      if (progress && frame) {
         state.Frames = written.load();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.Fps = seconds > 0 ? state.Frames / seconds : 0;
