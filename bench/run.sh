@@ -31,3 +31,8 @@ if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
   echo "---- held to 2 cores (taskset -c 0,1) ----"
   taskset -c 0,1 "$depth" --threads 2
 fi
+# `vyrn video` beside FFmpeg's transcode of the same clip, and live play of a quilt video.
+video="$build/bin/vyrn_bench_video"
+[ -x "$video" ] || { echo "bench/run.sh: $video is missing; build first (make build)" >&2; exit 1; }
+echo
+"$video"
