@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "app/Artwork.h"
+#include "output/gui/VideoPlayer.h"
 #include "app/Controls.h"
 #include "app/Unit2.h"
 #include "common/Arith.h"
@@ -329,7 +330,8 @@ void TForm1::BuildControls() {
   // The first filter is the one offered at the start; the others list the kinds read besides.
   OpenDialog1.Filter =
       "bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
-      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo)";
+      "All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo);;"
+      "3D videos (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts)";
   OpenDialog1.MultiSelect = true;
   OpenDialog1.AcceptTypedNames = true;
   SaveDialog1.FileName = "jpg3d.jpg";
@@ -598,7 +600,8 @@ void TForm1::Image3Click() {
 // ---- helpers ------------------------------------------------------------------------------------
 
 void TForm1::LoadViewPicture(const std::string& path) {
-  vyrn::Picture picture = vyrn::LoadViewPictureFile(path);
+  std::optional<vyrn::Picture> video = vyrn::VideoEntryPicture(*this, QFile::decodeName(QByteArray::fromStdString(path)));
+  vyrn::Picture picture = video ? std::move(*video) : vyrn::LoadViewPictureFile(path);
   Image1->SetPicture(picture);
 }
 

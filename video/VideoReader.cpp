@@ -1,5 +1,6 @@
 #include "video/VideoReader.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -334,5 +335,22 @@ void VideoReader::Seek(double seconds) {
 
 AVFormatContext* VideoReader::Format() const { return impl_->format; }
 int VideoReader::VideoStream() const { return impl_->stream; }
+
+bool IsVideoFileName(const std::string& path) {
+  const std::size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {"mp4", "m4v", "mkv", "mov", "avi", "webm", "ts", "mts", "m2ts", "mpg", "mpeg", "wmv", "flv"})
+    if (ext == known) return true;
+  return false;
+}
+
+Picture FirstVideoFrame(const std::string& path) {
+  VideoReader reader(path);
+  VideoFrame frame;
+  if (!reader.Read(frame)) throw VideoError(path, "The video has no frames");
+  return std::move(frame.Pixels);
+}
 
 }  // namespace vyrn

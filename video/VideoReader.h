@@ -72,3 +72,13 @@ class VideoReader {
 };
 
 }  // namespace vyrn
+
+namespace vyrn {
+
+// Whether a file name is that of a video (its extension: .mp4, .mkv, .mov, .avi, .webm, ...),
+// which the window takes as one entry of the list.
+bool IsVideoFileName(const std::string& path);
+// The first frame of a video, decoded.
+Picture FirstVideoFrame(const std::string& path);
+
+}  // namespace vyrn

@@ -15,7 +15,9 @@
 #include "app/Unit1.h"
 #include "common/Arith.h"
 #include "framing/Framing.h"
+#include "output/gui/VideoPlayer.h"
 #include "photos/PictureLoading.h"
+#include "video/VideoReader.h"
 
 namespace {
 
@@ -43,11 +45,17 @@ void SelectOnly(QListWidget* list, int i) {
 
 // The list entries for the chosen files: a multi-picture file or a quilt gives one entry per
 // view, named after the file and the view (photos/PhotoViews.h), every other file its path.
-QStringList EntriesForFiles(const QStringList& files) {
+// A video is one entry (output/gui/VideoPlayer.h).
+QStringList EntriesForFiles(TForm1& form, const QStringList& files) {
   QStringList entries;
-  for (const QString& file : files)
+  for (const QString& file : files) {
+    if (vyrn::IsVideoFileName(QFile::encodeName(file).toStdString())) {
+      entries << vyrn::VideoEntriesForFile(form, file);
+      continue;
+    }
     for (const std::string& name : vyrn::PhotoViewNames(QFile::encodeName(file).toStdString()))
       entries << QFile::decodeName(QByteArray::fromStdString(name));
+  }
   return entries;
 }
 
@@ -62,7 +70,8 @@ void TForm1::Button1Click() {
 void TForm1::ImportPhotos(const QStringList& files) {
   if (files.isEmpty()) return;
   OpenDialog1.FileName = files.first();
-  const QStringList chosen = EntriesForFiles(files);
+  const QStringList chosen = EntriesForFiles(*this, files);
+  if (chosen.isEmpty()) return;
 
   // One sort of the whole list, letter case ignored, in the user's locale; digits compare as
   // characters (img10 before img2). Later appends and moves keep their places.
@@ -80,7 +89,10 @@ void TForm1::ImportPhotos(const QStringList& files) {
   UpdateListButtons();
 
   // Entry 0 of the sorted list, which need not be one of the files just chosen.
-  vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), State.WorkPicture);
+  if (std::optional<vyrn::Picture> view = vyrn::VideoEntryPicture(*this, ListBox1->item(0)->text()))
+    State.WorkPicture = std::move(*view);
+  else
+    vyrn::LoadPhotoFile(QFile::encodeName(ListBox1->item(0)->text()).toStdString(), State.WorkPicture);
   State.PhotoWidth = State.WorkPicture.Width();
   State.PhotoHeight = State.WorkPicture.Height();
   State.PhotoAspect = vyrn::Round(vyrn::Div(State.PhotoWidth, State.PhotoHeight) * 10000);

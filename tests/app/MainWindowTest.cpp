@@ -232,7 +232,8 @@ void MainWindowTest::RegionsAndStatusBar() {
   QCOMPARE(f.OpenDialog1.FileName, QString("Quorb.bmp"));
   // The first filter, offered at the start, is that of BMP and JPEG; the others follow it.
   QCOMPARE(f.OpenDialog1.Filter, QString("bmp;jpg (*.bmp *.jpg *.jpeg);;png (*.png);;heic;heif;avif (*.heic *.heif *.avif);;"
-                                         "mpo (*.mpo);;All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo)"));
+                                         "mpo (*.mpo);;All pictures (*.bmp *.jpg *.jpeg *.png *.heic *.heif *.avif *.mpo);;"
+                                         "3D videos (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts)"));
   QVERIFY(f.OpenDialog1.MultiSelect);
   QVERIFY(f.OpenDialog1.AcceptTypedNames);
   QCOMPARE(f.SaveDialog2.FileName, QString("bmp3D.bmp"));

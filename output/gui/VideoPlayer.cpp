@@ -1,0 +1,302 @@
+#include "output/gui/VideoPlayer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "app/Controls.h"
+#include "app/Unit1.h"
+#include "common/Arith.h"
+#include "framing/Framing.h"
+#include "video/VideoError.h"
+#include "video/VideoMerge.h"
+#include "video/VideoReader.h"
+
+namespace vyrn {
+namespace {
+
+std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+std::optional<VideoLayout> AskLayoutInDialog(QWidget* parent, const QString& path) {
+  const QStringList kinds = {"Side by side (left half: leftmost view)", "Top and bottom (top half: leftmost view)",
+                             "Quilt 2x2", "Quilt 4x2", "Quilt 8x6"};
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(parent, "Video layout",
+                                               "How do the views sit in the frames of\n" + path + "?", kinds, 0,
+                                               false, &ok);
+  if (!ok) return std::nullopt;
+  switch (kinds.indexOf(chosen)) {
+    case 0:
+      return VideoLayout{VideoLayoutKind::SideBySide, {}};
+    case 1:
+      return VideoLayout{VideoLayoutKind::TopBottom, {}};
+    case 2:
+      return VideoLayout{VideoLayoutKind::Quilt, {2, 2}};
+    case 3:
+      return VideoLayout{VideoLayoutKind::Quilt, {4, 2}};
+    default:
+      return VideoLayout{VideoLayoutKind::Quilt, {8, 6}};
+  }
+}
+
+// The merge parameters in the controls now, the crop from the frame, as the merge reads them.
+InterlaceParams ParamsFromControls(TForm1& form) {
+  InterlaceParams p;
+  p.W = ParseInt(form.Edit3->text().toStdString());
+  p.H = ParseInt(form.Edit4->text().toStdString());
+  form.ComboBox3Change();
+  p.A = form.State.AngleValue;
+  p.P = ParseInt(form.ComboBox2->currentText().toStdString());
+  p.Flip = form.CheckBox5->isChecked();
+  p.HardEdge = form.CheckBox3->isChecked();
+  const PhotoFit fit{form.State.DisplayScale, form.State.DisplayOffsetX, form.State.DisplayOffsetY};
+  const FrameRect crop =
+      CropFromFrame({form.Shape4->x(), form.Shape4->y(), form.Shape4->width(), form.Shape4->height()}, fit);
+  p.CropLeft = crop.Left, p.CropTop = crop.Top, p.CropWidth = crop.Width, p.CropHeight = crop.Height;
+  return p;
+}
+
+FrameRect CropOf(const InterlaceParams& p) { return {p.CropLeft, p.CropTop, p.CropWidth, p.CropHeight}; }
+
+}  // namespace
+
+VideoEntries& VideosOf(TForm1& form) {
+  if (!form.Videos) {
+    form.Videos = std::make_shared<VideoEntries>();
+    form.Videos->AskLayout = AskLayoutInDialog;
+  }
+  return *form.Videos;
+}
+
+// ---- the player ---------------------------------------------------------------------------------
+
+VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout& layout,
+                         const InterlaceParams& params, std::function<double()> clock)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), testClock_(std::move(clock)), path_(path) {
+  setWindowTitle("Movra");
+  setAttribute(Qt::WA_DeleteOnClose);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
+  playback_ = std::make_unique<VideoPlayback>(Local(path), layout, params, CropOf(params),
+                                              [this] { return Position(); });
+  wall_.start();
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setInterval(std::max(1, static_cast<int>(playback_->FrameSeconds() * 1000 / 4)));
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    try {
+      Tick();
+    } catch (const Error& e) {
+      timer_.stop();
+      qWarning().noquote() << "vyrn-merger:" << e.what();
+      close();
+    }
+  });
+  timer_.start();
+}
+
+VideoScreen::~VideoScreen() = default;
+
+double VideoScreen::Position() const {
+  if (testClock_) return testClock_();
+  return paused_ ? base_ : base_ + wall_.elapsed() / 1000.0;
+}
+
+void VideoScreen::Tick() {
+  if (std::optional<PlayedFrame> frame = playback_->TakeDue()) {
+    // One picture pixel on one physical pixel, whatever the desktop's scale.
+    image_ = ToQImage(frame->Pixels);
+    image_.setDevicePixelRatio(devicePixelRatioF());
+    shownIndex_ = frame->Index;
+    update();
+  } else if (playback_->Ended()) {
+    timer_.stop();
+  }
+}
+
+void VideoScreen::SeekBy(double seconds) {
+  const double duration = playback_->Duration();
+  double to = Position() + seconds;
+  to = std::max(0.0, duration > 0 ? std::min(to, duration) : to);
+  base_ = to;
+  wall_.restart();
+  playback_->Seek(to);
+  if (!timer_.isActive()) timer_.start();
+}
+
+void VideoScreen::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!image_.isNull()) {
+    if (image_.devicePixelRatio() != devicePixelRatioF()) image_.setDevicePixelRatio(devicePixelRatioF());
+    painter.drawImage(QPointF(0, 0), image_);
+  }
+  if (showDropped_) {
+    painter.setPen(Qt::yellow);
+    painter.fillRect(QRect(8, 8, 220, 24), Qt::black);
+    painter.drawText(QRect(8, 8, 220, 24), Qt::AlignCenter,
+                     QString("Dropped frames: %1").arg(playback_->Dropped()));
+  }
+}
+
+void VideoScreen::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+      if (paused_) {
+        paused_ = false;
+        wall_.restart();
+      } else {
+        base_ = Position();
+        paused_ = true;
+      }
+      break;
+    case Qt::Key_Left:
+      SeekBy(-5);
+      break;
+    case Qt::Key_Right:
+      SeekBy(5);
+      break;
+    case Qt::Key_D:
+      showDropped_ = !showDropped_;
+      update();
+      break;
+    case Qt::Key_Escape:
+      close();
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void VideoScreen::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
+
+void VideoScreen::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click) close();
+}
+
+void VideoScreen::closeEvent(QCloseEvent* event) {
+  timer_.stop();
+  qInfo().noquote() << QString("vyrn-merger: %1: %2 frames dropped while playing").arg(path_).arg(Dropped());
+  QWidget::closeEvent(event);
+}
+
+// ---- the main window's side -------------------------------------------------------------------
+
+QStringList VideoEntriesForFile(TForm1& form, const QString& file) {
+  VideoEntries& videos = VideosOf(form);
+  std::optional<VideoLayout> layout = LayoutFromFileName(Local(file));
+  if (!layout) layout = videos.AskLayout(&form, file);
+  if (!layout) return {};
+  videos.Layouts[file] = *layout;
+  return {file};
+}
+
+std::optional<Picture> VideoEntryPicture(TForm1& form, const QString& entry) {
+  VideoEntries& videos = VideosOf(form);
+  const auto it = videos.Layouts.find(entry);
+  if (it == videos.Layouts.end()) return std::nullopt;
+  const Picture frame = FirstVideoFrame(Local(entry));
+  return LayoutView(frame, it->second, 0, Local(entry));
+}
+
+bool MergeVideoEntry(TForm1& form) {
+  VideoEntries& videos = VideosOf(form);
+  int count = 0;
+  QString video;
+  for (int i = 0; i < form.ListBox1->count(); ++i)
+    if (videos.Layouts.count(form.ListBox1->item(i)->text())) ++count, video = form.ListBox1->item(i)->text();
+  if (count == 0) return false;
+  if (form.ListBox1->count() > count)
+    throw Error("The list mixes a video with photos: merge a video alone, or photos without one");
+  if (count > 1) throw Error("The list holds " + std::to_string(count) + " videos: merge one video at a time");
+  form.State.StopFlag = 1;
+  const InterlaceParams params = ParamsFromControls(form);
+  const VideoLayout layout = videos.Layouts[video];
+  auto* screen = new VideoScreen(&form, video, layout, params, videos.TestClock);
+  screen->setGeometry(form.Services->WorkArea());
+  screen->show();
+  screen->setFocus();
+  videos.LastPlayed = VideoEntries::Played{video, layout, params};
+  return true;
+}
+
+bool SaveVideoEntry(TForm1& form) {
+  VideoEntries& videos = VideosOf(form);
+  if (!videos.LastPlayed) return false;
+  static FileDialogSettings dialog = [] {
+    FileDialogSettings d;
+    d.FileName = "video3D.mkv";
+    d.Filter = "mkv, FFV1 lossless (*.mkv);;mp4, H.264 RGB (*.mp4)";
+    d.DefaultSuffix = "mkv";
+    d.ConfirmOverwrite = true;
+    return d;
+  }();
+  QString path = form.Services->ChooseSaveFile(&form, dialog);
+  if (path.isEmpty()) return true;
+  if (!path.endsWith(".mkv", Qt::CaseInsensitive) && !path.endsWith(".mp4", Qt::CaseInsensitive)) path += ".mkv";
+  dialog.FileName = path;
+
+  const VideoEntries::Played played = *videos.LastPlayed;
+  VideoMergeSettings settings;
+  settings.Layout = played.Layout;
+  settings.Params = played.Params;
+  settings.Crop = CropOf(played.Params);
+  QProgressDialog progress("Writing the interlaced video...", "Stop", 0, 100, &form);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> percent{0};
+  std::exception_ptr failure;
+  QEventLoop loop;
+  std::thread work([&] {
+    try {
+      MergeVideo(Local(played.Path), Local(path), settings,
+                 [&](const VideoProgress& p) {
+                   if (p.Total > 0) percent = static_cast<int>(std::min<std::int64_t>(100, p.Frames * 100 / p.Total));
+                 },
+                 &stop);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+    progress.setValue(percent.load());
+    if (progress.wasCanceled()) stop = true;
+  });
+  poll.start(50);
+  loop.exec();
+  work.join();
+  poll.stop();
+  progress.reset();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const VideoStopped&) {
+      return true;  // stopped by the user: nothing written, nothing to report
+    } catch (const VideoError& e) {
+      throw Error(e.File + ": " + e.what());
+    }
+  }
+  return true;
+}
+
+}  // namespace vyrn
