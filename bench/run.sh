@@ -36,3 +36,10 @@ video="$build/bin/vyrn_bench_video"
 [ -x "$video" ] || { echo "bench/run.sh: $video is missing; build first (make build)" >&2; exit 1; }
 echo
 "$video"
+play="$build/bin/vyrn_bench_play"
+[ -x "$play" ] || { echo "bench/run.sh: $play is missing; build first (make build)" >&2; exit 1; }
+"$play"
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+  echo "---- held to 2 cores (taskset -c 0,1) ----"
+  taskset -c 0,1 "$play"
+fi
