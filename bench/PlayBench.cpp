@@ -5,9 +5,6 @@
 // may be dropped.
 //
 //   vyrn_bench_play [--frames N]   (default 600; needs ffmpeg on the PATH)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,29 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "output/gui/VideoPlayer.h"
 
-extern char** environ;
-
-namespace {
-
-int Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
-    status = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
-
-}  // namespace
+using vyrn::bench::RunQuietly;
 
 int main(int argc, char** argv) {
   int frames = 600;
@@ -51,7 +29,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::max(10, std::atoi(argv[++i]));
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (Run({"ffmpeg", "-version"}) != 0) {
+  if (RunQuietly({"ffmpeg", "-version"}) != 0) {
     std::printf("vyrn_bench_play: no ffmpeg on the PATH, skipped\n");
     return 0;
   }
@@ -59,7 +37,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("vyrn-bench-play-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string clip = (dir / "quilt_qs2x2a1.78.mp4").string();
-  if (Run({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60", "-frames:v",
+  if (RunQuietly({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60", "-frames:v",
            std::to_string(frames), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
            clip}) != 0) {
     std::fprintf(stderr, "vyrn_bench_play: ffmpeg could not make the clip\n");

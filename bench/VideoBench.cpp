@@ -4,9 +4,6 @@
 // machine; median and worst of each, frames per second and the ratio of the medians.
 //
 //   vyrn_bench_video [--runs N]   (default 3; needs ffmpeg on the PATH)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -26,28 +23,11 @@ namespace {
 
 constexpr int kFrames = 300;
 
-// Runs a program with its output thrown away; its exit status, or -1.
-int Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) status = -1;
-    else status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
+using vyrn::bench::RunQuietly;
 
 double TimedMs(const std::vector<std::string>& argv) {
   const auto t0 = std::chrono::steady_clock::now();
-  if (Run(argv) != 0) {
+  if (RunQuietly(argv) != 0) {
     std::fprintf(stderr, "vyrn_bench_video: %s failed\n", argv[0].c_str());
     std::exit(1);
   }
@@ -68,7 +48,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-  if (Run({"ffmpeg", "-version"}) != 0) {
+  if (RunQuietly({"ffmpeg", "-version"}) != 0) {
     std::printf("vyrn_bench_video: no ffmpeg on the PATH, skipped\n");
     return 0;
   }
@@ -77,7 +57,7 @@ int main(int argc, char** argv) {
   const std::string in = (dir / "clip_SBS.mp4").string();
   // Two moving test pictures side by side, as a 3D film's views; H.264 4:2:0 as films come.
   const std::string seconds = std::to_string(kFrames / 30);
-  if (Run({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-f", "lavfi",
+  if (RunQuietly({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-f", "lavfi",
            "-i", "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-f", "lavfi", "-i",
            "sine=frequency=440:duration=" + seconds, "-filter_complex", "[0:v][1:v]hstack[v]", "-map", "[v]", "-map",
            "2:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", in}) !=
