@@ -126,6 +126,19 @@ class VideoPlayerTest : public QObject {
     QTRY_VERIFY(!screen || !screen->isVisible());
   }
 
+  // Under the wall clock: the frames come on their own.
+  void playsOnTheWallClock() {
+    vyrn::VideosOf(*main_).TestClock = nullptr;
+    services_->OpenAnswers << QStringList{clip_};
+    main_->Button1->click();
+    main_->BitBtn10->click();
+    QPointer<vyrn::VideoScreen> screen = Screen();
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->ShownIndex() >= 2, 10000);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(!screen || !screen->isVisible());
+  }
+
   void saveWritesTheInterlacedVideo() {
     services_->OpenAnswers << QStringList{clip_};
     main_->Button1->click();
