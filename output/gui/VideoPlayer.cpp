@@ -1,5 +1,6 @@
 #include "output/gui/VideoPlayer.h"
 
+#include <QAudioSink>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -9,11 +10,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "common/Arith.h"
 #include "framing/Framing.h"
 #include "video/VideoError.h"
+#include "video/SoundDecoder.h"
 #include "video/VideoMerge.h"
 #include "video/VideoReader.h"
 
@@ -84,6 +88,32 @@ VideoEntries& VideosOf(TForm1& form) {
 
 // ---- the player ---------------------------------------------------------------------------------
 
+// The sound output pulls its samples from here, decoded as it asks for them.
+class VideoScreen::SoundFeed : public QIODevice {
+ public:
+  SoundFeed(const std::string& path, int rate, int channels) : decoder(path, rate, channels), channels_(channels) {
+    open(QIODevice::ReadOnly);
+  }
+  vyrn::SoundDecoder decoder;
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    const qint64 frameBytes = 2 * channels_;
+    const int frames = static_cast<int>(size / frameBytes);
+    try {
+      return decoder.Read(reinterpret_cast<std::int16_t*>(data), frames) * frameBytes;
+    } catch (const Error&) {
+      return -1;  // a broken sound stream ends the sound; the picture plays on
+    }
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return 1 << 16; }
+
+ private:
+  int channels_;
+};
+
 VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout& layout,
                          const InterlaceParams& params, std::function<double()> clock)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), testClock_(std::move(clock)), path_(path) {
@@ -97,6 +127,7 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
   playback_ = std::make_unique<VideoPlayback>(Local(path), layout, params, CropOf(params),
                                               [this] { return Position(); });
   wall_.start();
+  StartSound(0);
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(std::max(1, static_cast<int>(playback_->FrameSeconds() * 1000 / 4)));
   connect(&timer_, &QTimer::timeout, this, [this] {
@@ -111,7 +142,45 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
   timer_.start();
 }
 
-VideoScreen::~VideoScreen() = default;
+VideoScreen::~VideoScreen() {
+  if (speakers_) speakers_->stop();
+}
+
+void VideoScreen::StartSound(double at) {
+  if (speakers_) speakers_->stop();
+  speakers_.reset();
+  if (testClock_) return;
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  if (device.isNull()) return;
+  try {
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) format = device.preferredFormat();
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!feed_) feed_ = std::make_unique<SoundFeed>(Local(path_), format.sampleRate(), format.channelCount());
+    if (!feed_->decoder.HasSound()) return;
+    feed_->decoder.Seek(at);
+    speakers_ = std::make_unique<QAudioSink>(device, format);
+    soundStart_ = at;
+    speakers_->start(feed_.get());
+    if (paused_) speakers_->suspend();
+  } catch (const Error& e) {
+    // The picture plays without its sound rather than not at all.
+    qWarning().noquote() << "vyrn-merger:" << e.what();
+    speakers_.reset();
+  }
+}
+
+void VideoScreen::FollowSound() {
+  if (!speakers_ || paused_ || speakers_->state() != QAudio::ActiveState) return;
+  const double heard = soundStart_ + speakers_->processedUSecs() / 1e6;
+  if (std::abs(heard - Position()) > 0.08) {
+    base_ = heard;
+    wall_.restart();
+  }
+}
 
 double VideoScreen::Position() const {
   if (testClock_) return testClock_();
@@ -119,6 +188,7 @@ double VideoScreen::Position() const {
 }
 
 void VideoScreen::Tick() {
+  FollowSound();
   if (std::optional<PlayedFrame> frame = playback_->TakeDue()) {
     // One picture pixel on one physical pixel, whatever the desktop's scale.
     image_ = ToQImage(frame->Pixels);
@@ -137,6 +207,7 @@ void VideoScreen::SeekBy(double seconds) {
   base_ = to;
   wall_.restart();
   playback_->Seek(to);
+  if (speakers_) StartSound(to);
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -160,9 +231,11 @@ void VideoScreen::keyPressEvent(QKeyEvent* event) {
       if (paused_) {
         paused_ = false;
         wall_.restart();
+        if (speakers_) speakers_->resume();
       } else {
         base_ = Position();
         paused_ = true;
+        if (speakers_) speakers_->suspend();
       }
       break;
     case Qt::Key_Left:
@@ -193,6 +266,7 @@ void VideoScreen::mouseReleaseEvent(QMouseEvent* event) {
 
 void VideoScreen::closeEvent(QCloseEvent* event) {
   timer_.stop();
+  if (speakers_) speakers_->stop();
   qInfo().noquote() << QString("vyrn-merger: %1: %2 frames dropped while playing").arg(path_).arg(Dropped());
   QWidget::closeEvent(event);
 }

@@ -7,7 +7,8 @@
 // The full-screen player shows every frame pixel for pixel, as the full-screen view shows a
 // picture. Keys: Space pauses and plays on, Left and Right seek 5 s back and on, D shows or hides
 // the count of dropped frames, Escape or a click closes. A frame that would be late is dropped,
-// not queued; the count of dropped frames goes to the log on closing.
+// not queued; the count of dropped frames goes to the log on closing. The sound plays along on the
+// desktop's sound output, and the picture keeps to it.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QString>
@@ -22,6 +23,7 @@
 #include "video/VideoLayout.h"
 #include "video/VideoPlayback.h"
 
+class QAudioSink;
 class TForm1;
 
 namespace vyrn {
@@ -71,8 +73,18 @@ class VideoScreen : public QWidget {
  private:
   void SeekBy(double seconds);
 
+  // Keeps the picture's clock to the sound's, where there is sound to play.
+  void FollowSound();
+  void StartSound(double at);
+
   std::unique_ptr<VideoPlayback> playback_;
   std::function<double()> testClock_;
+  // The sound, decoded with the same libraries and played by Qt's sound output; none under a
+  // test's clock, for a video without sound, or on a desktop without sound output.
+  class SoundFeed;
+  std::unique_ptr<SoundFeed> feed_;
+  std::unique_ptr<QAudioSink> speakers_;
+  double soundStart_ = 0;  // where the sound started playing
   QElapsedTimer wall_;
   double base_ = 0;  // position when the wall clock last started
   bool paused_ = false;

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ extern "C" {
 #include "video/FrameMerger.h"
 #include "video/VideoError.h"
 #include "video/VideoMerge.h"
+#include "video/SoundDecoder.h"
 #include "video/VideoReader.h"
 
 namespace vyrn {
@@ -311,6 +313,31 @@ TEST(MergeVideo, PngFramesAndLosslessH264) {
   EXPECT_THROW(MergeVideo(in, (dir / "frames").string() + "/", settings), VideoError);
   EXPECT_EQ(test::FilesUnder(dir / "frames").size(), 3u);
   EXPECT_THROW(OutputKindOf("out.avi"), Error);
+}
+
+// The sound for playing: the clip's tone sample for sample, from the start and after a seek.
+TEST(SoundDecoder, GivesTheSamplesFromTheStartAndAfterASeek) {
+  const fs::path dir = test::ScratchDir("video_sound");
+  const std::string clip = (dir / "clip.mkv").string();
+  sample::WriteClip(clip, SmallSbs(12));
+  const auto tone = [](int s) { return static_cast<std::int16_t>(std::lround(6000 * std::sin(2 * M_PI * 440 * s / 48000))); };
+  SoundDecoder sound(clip, 48000, 2);
+  ASSERT_TRUE(sound.HasSound());
+  std::vector<std::int16_t> got(2 * 3000);
+  ASSERT_EQ(sound.Read(got.data(), 3000), 3000);
+  for (int s = 0; s < 3000; ++s) ASSERT_EQ(got[2 * s], tone(s)) << s;
+  sound.Seek(0.25);
+  ASSERT_EQ(sound.Read(got.data(), 100), 100);
+  for (int s = 0; s < 100; ++s) ASSERT_EQ(got[2 * s + 1], tone(12000 + s)) << s;
+  // To the end: half a second in all.
+  int rest = 100;
+  while (const int n = sound.Read(got.data(), 3000)) rest += n;
+  EXPECT_EQ(rest, 48000 / 2 - 12000);
+
+  sample::ClipSpec silent = SmallSbs(2);
+  silent.Sound = false;
+  sample::WriteClip((dir / "silent.mkv").string(), silent);
+  EXPECT_FALSE(SoundDecoder((dir / "silent.mkv").string(), 48000, 2).HasSound());
 }
 
 }  // namespace
