@@ -3,6 +3,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -116,6 +117,10 @@ class FrameBar {
   }
   void Set(const VideoProgress& p) {
     if (!shown_) return;
+    // A few redraws a second are enough to read; the last frame is always drawn.
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && p.Frames != p.Total && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
     char text[160];
     if (p.Total > 0) {
       const std::int64_t percent = std::min<std::int64_t>(100, p.Frames * 100 / p.Total);
@@ -134,6 +139,7 @@ class FrameBar {
  private:
   std::ostream& err_;
   bool shown_, drawn_ = false;
+  std::chrono::steady_clock::time_point last_;
 };
 
 void Run(const CommandLine& line, Io& io) {
@@ -173,8 +179,8 @@ void Run(const CommandLine& line, Io& io) {
     std::raise(signal);
     throw VideoStopped();
   }
-  if (!line.quiet && OutputKindOf(line.output) == VideoOutputKind::PngFolder)
-    io.err << "vyrn: " << line.output << ": PNG frames keep no sound\n";
+  if (!line.quiet && report && report->SoundDropped)
+    io.err << "vyrn: " << line.output << ": PNG frames keep no sound; the video's sound is not written\n";
 }
 
 }  // namespace

@@ -107,7 +107,10 @@ VideoMergeReport MergeVideo(const std::string& input, const std::string& output,
 
   VideoMergeReport report;
   for (unsigned i = 0; i < reader.Format()->nb_streams; ++i)
-    if (reader.Format()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) report.SoundKept = writer.KeepsSound();
+    if (reader.Format()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      report.SoundKept = writer.KeepsSound();
+      report.SoundDropped = !writer.KeepsSound();
+    }
 
   BoundedQueue<Picture> framePool(kFramesInFlight), outputPool(kFramesInFlight);
   for (std::size_t i = 0; i < kFramesInFlight; ++i) framePool.Push(Picture()), outputPool.Push(Picture());

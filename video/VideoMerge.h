@@ -37,7 +37,8 @@ struct VideoProgress {
 
 struct VideoMergeReport {
   std::int64_t Frames = 0;
-  bool SoundKept = false;  // some sound stream was copied
+  bool SoundKept = false;     // some sound stream was copied
+  bool SoundDropped = false;  // the video has sound that the output cannot keep (PNG frames)
 };
 
 // The crop a video's views get when none is given: the centred crop of a photo of the view's size.

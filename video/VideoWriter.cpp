@@ -84,21 +84,31 @@ class FrameFolder {
 };
 
 // FFmpeg's output through an AtomicFile: seekable, so that the containers can fill in their
-// headers and indexes at the end.
+// headers and indexes at the end. A failure keeps the system's reason (a full disk, say) for the
+// message, as FFmpeg only hears that the write failed.
+struct FileOutput {
+  std::optional<AtomicFile> file;
+  std::string failure;
+};
+
 int WriteCallback(void* opaque, std::uint8_t* data, int size) {
+  auto* out = static_cast<FileOutput*>(opaque);
   try {
-    static_cast<AtomicFile*>(opaque)->Write(data, static_cast<std::size_t>(size));
+    out->file->Write(data, static_cast<std::size_t>(size));
     return size;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (out->failure.empty()) out->failure = e.what();
     return AVERROR(EIO);
   }
 }
 
 std::int64_t SeekCallback(void* opaque, std::int64_t offset, int whence) {
   if (whence & AVSEEK_SIZE) return AVERROR(ENOSYS);
+  auto* out = static_cast<FileOutput*>(opaque);
   try {
-    return static_cast<AtomicFile*>(opaque)->Seek(offset, whence & ~AVSEEK_FORCE);
-  } catch (const std::exception&) {
+    return out->file->Seek(offset, whence & ~AVSEEK_FORCE);
+  } catch (const std::exception& e) {
+    if (out->failure.empty()) out->failure = e.what();
     return AVERROR(EIO);
   }
 }
@@ -119,7 +129,7 @@ struct VideoWriter::Impl {
   VideoOutputSettings settings;
   const VideoReader* sound = nullptr;
   std::optional<FrameFolder> folder;
-  std::optional<AtomicFile> file;
+  FileOutput output;
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   CodecPtr encoder;
@@ -142,6 +152,7 @@ struct VideoWriter::Impl {
   }
 
   VideoError Failed(const std::string& what, int code = 0) const {
+    if (!output.failure.empty()) return VideoError(path, what + ": " + output.failure);
     return VideoError(path, code ? what + ": " + AvMessage(code) : what);
   }
 
@@ -213,11 +224,11 @@ struct VideoWriter::Impl {
     if (begun) return;
     begun = true;
     if (folder) return;
-    file.emplace(path);
+    output.file.emplace(path);
     constexpr int kBuffer = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
     if (!buffer) throw std::bad_alloc();
-    io = avio_alloc_context(buffer, kBuffer, 1, &*file, nullptr, WriteCallback, SeekCallback);
+    io = avio_alloc_context(buffer, kBuffer, 1, &output, nullptr, WriteCallback, SeekCallback);
     if (!io) {
       av_free(buffer);
       throw std::bad_alloc();
@@ -370,7 +381,7 @@ void VideoWriter::Finish() {
       if (r < 0) throw d.Failed("Cannot write the video", r);
       avio_flush(d.io);
       if (d.io->error < 0) throw d.Failed("Cannot write the video", d.io->error);
-      d.file->Finish();
+      d.output.file->Finish();
     }
     d.finished = true;
   } catch (const VideoError&) {
@@ -387,7 +398,7 @@ void VideoWriter::Commit() {
     if (d.folder)
       d.folder->Commit();
     else
-      d.file->Commit();
+      d.output.file->Commit();
   } catch (const Error& e) {
     throw VideoError(d.path, e.what());
   }
