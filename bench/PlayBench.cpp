@@ -14,14 +14,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchProcess.h"
+#include "bench/BenchTiming.h"
+#include "video/FrameMerger.h"
 #include "output/gui/VideoPlayer.h"
 
 using vyrn::bench::RunQuietly;
+
+// What the per-video set-up saves: making a frame merger (the strips' sampling tables and stage
+// 3's tables for the geometry) against merging one frame with it, 1920 x 1080 out of a quilt of 4
+// views of 960 x 540.
+void SetUpRows() {
+  vyrn::InterlaceParams params;
+  params.W = 1920, params.H = 1080, params.P = 8000, params.A = 16667;
+  params.CropWidth = 960, params.CropHeight = 540;
+  const vyrn::VideoLayout quilt{vyrn::VideoLayoutKind::Quilt, {2, 2}};
+  vyrn::Picture frame(1920, 1080), out;
+  for (std::int32_t y = 0; y < 1080; ++y)
+    for (std::size_t x = 0; x < frame.RowBytes(); ++x) frame.Row(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+  std::optional<vyrn::FrameMerger> merger;
+  const double setUp = vyrn::bench::BestMs(5, [&] { merger.emplace(1920, 1080, quilt, params, "bench"); });
+  const double perFrame = vyrn::bench::BestMs(20, [&] { merger->Merge(frame, out); });
+  std::printf("Frame merge, 1920 x 1080 from a 2 x 2 quilt of 960 x 540 views (best of runs):\n");
+  vyrn::bench::Row("set-up, once per video", setUp);
+  vyrn::bench::Row("one frame: strips sampled and stage 3", perFrame);
+}
 
 int main(int argc, char** argv) {
   int frames = 600;
@@ -43,6 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vyrn_bench_play: ffmpeg could not make the clip\n");
     return 1;
   }
+  SetUpRows();
   vyrn::InterlaceParams params;
   params.W = 1920, params.H = 1080, params.P = 8000, params.A = 16667;
   // The crop of the player as the window gives it: the whole 960 x 540 view.
