@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Picture.h"
@@ -35,9 +36,12 @@ class FrameMerger {
   InterlaceParams params_;
   SubPixelMapper mapper_;
   std::int32_t frameWidth_ = 0, frameHeight_ = 0;
-  // By view: for each strip column the frame byte it samples (-1: outside the view, black), and
-  // for each strip row the frame row (-1 likewise).
+  // By view: for each strip column the frame byte it samples (-1: outside the view, black), the
+  // run of columns [inside.first, inside.second) that lie inside the view (the columns never
+  // decrease, so those are one run), and for each strip row the frame row (-1 likewise).
   std::vector<std::vector<std::int64_t>> columns_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> inside_;
+  std::vector<std::int32_t> wide_;  // columns below this, in the run, have 4 bytes to read in their row
   std::vector<std::vector<std::int32_t>> rows_;
   std::vector<Picture> strips_;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -321,13 +322,21 @@ void VideoWriter::WriteFrame(const Picture& picture, std::int64_t pts) {
       d.folder->Write(picture);
       return;
     }
+    if (picture.Width() != d.settings.Width || picture.Height() != d.settings.Height)
+      throw Error("A frame of " + std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+                  " pixels for a video of " + std::to_string(d.settings.Width) + " x " +
+                  std::to_string(d.settings.Height));
+    // One frame's memory for the whole video; an encoder still holding the last one gets a new.
     AVFrame* f = d.frame.get();
-    av_frame_unref(f);
-    f->format = d.encoder->pix_fmt;
-    f->width = d.settings.Width;
-    f->height = d.settings.Height;
-    if (av_frame_get_buffer(f, 0) < 0) throw std::bad_alloc();
+    if (!f->buf[0]) {
+      f->format = d.encoder->pix_fmt;
+      f->width = d.settings.Width;
+      f->height = d.settings.Height;
+      if (av_frame_get_buffer(f, 0) < 0) throw std::bad_alloc();
+    }
+    if (av_frame_make_writable(f) < 0) throw std::bad_alloc();
     const bool four = d.encoder->pix_fmt == AV_PIX_FMT_BGR0;
+    const std::int32_t w = picture.Width();
     for (std::int32_t y = 0; y < picture.Height(); ++y) {
       const std::uint8_t* in = picture.Row(y);
       std::uint8_t* out = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
@@ -335,11 +344,16 @@ void VideoWriter::WriteFrame(const Picture& picture, std::int64_t pts) {
         std::memcpy(out, in, picture.RowBytes());
         continue;
       }
-      for (std::int32_t x = 0; x < picture.Width(); ++x, in += 3, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 0;
+      // Four bytes read for each pixel but the last, whose fourth would lie past the row.
+      std::int32_t x = 0;
+      for (; x + 1 < w; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        v &= std::endian::native == std::endian::little ? 0x00ffffffu : 0xffffff00u;
+        std::memcpy(out + 4 * x, &v, 4);
+      }
+      for (; x < w; ++x) {
+        out[4 * x] = in[3 * x], out[4 * x + 1] = in[3 * x + 1], out[4 * x + 2] = in[3 * x + 2], out[4 * x + 3] = 0;
       }
     }
     f->pts = pts;

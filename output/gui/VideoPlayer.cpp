@@ -76,6 +76,16 @@ InterlaceParams ParamsFromControls(TForm1& form) {
 
 FrameRect CropOf(const InterlaceParams& p) { return {p.CropLeft, p.CropTop, p.CropWidth, p.CropHeight}; }
 
+// Runs `step` on a video; its failure's message names the file, as the error box shows it.
+template <typename Step>
+auto NamingTheFile(Step&& step) {
+  try {
+    return step();
+  } catch (const VideoError& e) {
+    throw Error(e.File + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 VideoEntries& VideosOf(TForm1& form) {
@@ -286,8 +296,7 @@ std::optional<Picture> VideoEntryPicture(TForm1& form, const QString& entry) {
   VideoEntries& videos = VideosOf(form);
   const auto it = videos.Layouts.find(entry);
   if (it == videos.Layouts.end()) return std::nullopt;
-  const Picture frame = FirstVideoFrame(Local(entry));
-  return LayoutView(frame, it->second, 0, Local(entry));
+  return NamingTheFile([&] { return LayoutView(FirstVideoFrame(Local(entry)), it->second, 0, Local(entry)); });
 }
 
 bool MergeVideoEntry(TForm1& form) {
@@ -303,7 +312,8 @@ bool MergeVideoEntry(TForm1& form) {
   form.State.StopFlag = 1;
   const InterlaceParams params = ParamsFromControls(form);
   const VideoLayout layout = videos.Layouts[video];
-  auto* screen = new VideoScreen(&form, video, layout, params, videos.TestClock);
+  auto* screen =
+      NamingTheFile([&] { return new VideoScreen(&form, video, layout, params, videos.TestClock); });
   screen->setGeometry(form.Services->WorkArea());
   screen->show();
   screen->setFocus();

@@ -173,6 +173,15 @@ class VideoPlayerTest : public QObject {
     QVERIFY(!Screen());
   }
 
+  void aVideoThatDoesNotReadNamesTheFile() {
+    const QString broken = QString::fromStdString((dir_ / "broken_SBS.mkv").string());
+    vyrn::test::WriteFileBytes(broken.toStdString(), "not a video");
+    services_->OpenAnswers << QStringList{broken};
+    main_->Button1->click();
+    QCOMPARE(services_->Errors.size(), 1);
+    QVERIFY2(services_->Errors[0].startsWith(broken + ": Cannot read the video"), qPrintable(services_->Errors[0]));
+  }
+
   // A name without a layout tag: asked once, at import; cancelling imports nothing.
   void aVideoWithoutATagAsksForItsLayout() {
     const QString plain = QString::fromStdString((dir_ / "plain.mkv").string());
