@@ -36,7 +36,8 @@ void SetUpRows() {
   const vyrn::VideoLayout quilt{vyrn::VideoLayoutKind::Quilt, {2, 2}};
   vyrn::Picture frame(1920, 1080), out;
   for (std::int32_t y = 0; y < 1080; ++y)
-    for (std::size_t x = 0; x < frame.RowBytes(); ++x) frame.Row(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+    for (std::size_t x = 0; x < frame.RowBytes(); ++x)
+      frame.Row(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 3);
   std::optional<vyrn::FrameMerger> merger;
   const double setUp = vyrn::bench::BestMs(5, [&] { merger.emplace(1920, 1080, quilt, params, "bench"); });
   const double perFrame = vyrn::bench::BestMs(20, [&] { merger->Merge(frame, out); });
@@ -60,8 +61,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string clip = (dir / "quilt_qs2x2a1.78.mp4").string();
   if (RunQuietly({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60", "-frames:v",
-           std::to_string(frames), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-           clip}) != 0) {
+                  std::to_string(frames), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
+                  "yuv420p", clip}) != 0) {
     std::fprintf(stderr, "vyrn_bench_play: ffmpeg could not make the clip\n");
     return 1;
   }
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
   params.CropWidth = 960, params.CropHeight = 540;
   const double frameSeconds = 1.0 / 60;
   double shownAt = -frameSeconds;  // the first frame is due at once
-  vyrn::VideoScreen screen(nullptr, QString::fromStdString(clip), {vyrn::VideoLayoutKind::Quilt, {2, 2}}, params,
-                           [&] { return shownAt + 1.5 * frameSeconds; });
+  vyrn::VideoScreen screen(nullptr, QString::fromStdString(clip), {vyrn::VideoLayoutKind::Quilt, {2, 2}},
+                           params, [&] { return shownAt + 1.5 * frameSeconds; });
   screen.setGeometry(0, 0, 1920, 1080);
   screen.show();
   int shown = 0;
@@ -94,8 +95,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("Live play: 1920 x 1080 H.264 quilt of 4 views to 1920 x 1080, offscreen, %u cores\n",
               std::thread::hardware_concurrency());
-  std::printf("  %d frames in %.2f s: %.1f fps, %lld dropped (target at least 60 fps, 30 on 2 cores, none dropped)\n",
-              shown, seconds, shown / seconds, static_cast<long long>(screen.Dropped()));
+  std::printf(
+      "  %d frames in %.2f s: %.1f fps, %lld dropped (target at least 60 fps, 30 on 2 cores, none dropped)\n",
+      shown, seconds, shown / seconds, static_cast<long long>(screen.Dropped()));
   fs::remove_all(dir);
   return 0;
 }

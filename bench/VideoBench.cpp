@@ -57,23 +57,52 @@ int main(int argc, char** argv) {
   const std::string in = (dir / "clip_SBS.mp4").string();
   // Two moving test pictures side by side, as a 3D film's views; H.264 4:2:0 as films come.
   const std::string seconds = std::to_string(kFrames / 30);
-  if (RunQuietly({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-f", "lavfi",
-           "-i", "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-f", "lavfi", "-i",
-           "sine=frequency=440:duration=" + seconds, "-filter_complex", "[0:v][1:v]hstack[v]", "-map", "[v]", "-map",
-           "2:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", in}) !=
-      0) {
+  if (RunQuietly({"ffmpeg",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=1920x1080:rate=30:duration=" + seconds,
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=1920x1080:rate=30:duration=" + seconds,
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=frequency=440:duration=" + seconds,
+                  "-filter_complex",
+                  "[0:v][1:v]hstack[v]",
+                  "-map",
+                  "[v]",
+                  "-map",
+                  "2:a",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "veryfast",
+                  "-crf",
+                  "20",
+                  "-pix_fmt",
+                  "yuv420p",
+                  "-c:a",
+                  "aac",
+                  in}) != 0) {
     std::fprintf(stderr, "vyrn_bench_video: ffmpeg could not make the clip\n");
     return 1;
   }
   const std::string ours = (dir / "vyrn.mkv").string(), theirs = (dir / "ffmpeg.mkv").string(),
                     theirsSliced = (dir / "ffmpeg-sliced.mkv").string();
   const std::vector<std::string> vyrn = {VYRN_TOOL, "video", "--size", "1920x1080", "-q", "-o", ours, in};
-  const std::vector<std::string> ffmpeg = {"ffmpeg", "-y", "-i", in, "-vf", "crop=1920:1080:0:0", "-c:v", "ffv1",
-                                           "-pix_fmt", "bgr0", "-c:a", "copy", theirs};
+  const std::vector<std::string> ffmpeg = {"ffmpeg", "-y",   "-i",       in,     "-vf",  "crop=1920:1080:0:0",
+                                           "-c:v",   "ffv1", "-pix_fmt", "bgr0", "-c:a", "copy",
+                                           theirs};
   // FFmpeg with the FFV1 settings `vyrn video` writes (version 3, 16 slices coded at once).
-  const std::vector<std::string> ffmpegSliced = {"ffmpeg", "-y", "-i", in, "-vf", "crop=1920:1080:0:0", "-c:v",
-                                                 "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g", "1",
-                                                 "-pix_fmt", "bgr0", "-c:a", "copy", theirsSliced};
+  const std::vector<std::string> ffmpegSliced = {
+      "ffmpeg",    "-y",   "-i",        in,  "-vf",      "crop=1920:1080:0:0",
+      "-c:v",      "ffv1", "-level",    "3", "-slices",  "16",
+      "-slicecrc", "1",    "-g",        "1", "-pix_fmt", "bgr0",
+      "-c:a",      "copy", theirsSliced};
   std::vector<double> a, b, c;
   for (int r = 0; r < runs; ++r) {
     a.push_back(TimedMs(vyrn));
@@ -81,8 +110,8 @@ int main(int argc, char** argv) {
     c.push_back(TimedMs(ffmpegSliced));
   }
   const Spread sa = Of(a), sb = Of(b), sc = Of(c);
-  std::printf("Video: 3840 x 1080 side-by-side H.264 (%d frames, AAC sound) to 1920 x 1080 FFV1, %d runs\n", kFrames,
-              runs);
+  std::printf("Video: 3840 x 1080 side-by-side H.264 (%d frames, AAC sound) to 1920 x 1080 FFV1, %d runs\n",
+              kFrames, runs);
   const auto row = [](const char* what, const Spread& s) {
     std::printf("  %-52s median %8.0f ms  worst %8.0f ms  %6.1f fps\n", what, s.median, s.worst,
                 kFrames * 1000.0 / s.median);

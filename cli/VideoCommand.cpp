@@ -72,8 +72,9 @@ void Check(CommandLine& line) {
     throw UsageError(e.what());
   }
   if (!own.layout)
-    throw UsageError("no layout: give --layout sbs, tb or quilt CxR, or name the video with a tag such as "
-                     "_SBS, _TB or _qs4x2a0.75");
+    throw UsageError(
+        "no layout: give --layout sbs, tb or quilt CxR, or name the video with a tag such as "
+        "_SBS, _TB or _qs4x2a0.75");
 }
 
 // Ctrl-C and its kin stop the run between two frames; the output's temporary goes with it.
@@ -127,8 +128,9 @@ class FrameBar {
       const int filled = static_cast<int>(percent * 30 / 100);
       std::snprintf(text, sizeof text, "\r[%s%s] %3d%%  %lld/%lld frames  %.1f fps",
                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    std::string(static_cast<std::size_t>(30 - filled), ' ').c_str(), static_cast<int>(percent),
-                    static_cast<long long>(p.Frames), static_cast<long long>(p.Total), p.Fps);
+                    std::string(static_cast<std::size_t>(30 - filled), ' ').c_str(),
+                    static_cast<int>(percent), static_cast<long long>(p.Frames),
+                    static_cast<long long>(p.Total), p.Fps);
     } else {
       std::snprintf(text, sizeof text, "\r%lld frames  %.1f fps", static_cast<long long>(p.Frames), p.Fps);
     }
@@ -146,9 +148,8 @@ void Run(const CommandLine& line, Io& io) {
   const auto& own = std::any_cast<const VideoOptions&>(line.own);
   const std::string& input = line.photos.front();
   if (!line.quiet)
-    io.err << "vyrn: " << input << ": " << DescribeLayout(*own.layout) << " ("
-           << LayoutViewCount(*own.layout) << " views), "
-           << (own.layoutFromName ? "from the file name" : "as --layout says") << "\n";
+    io.err << "vyrn: " << input << ": " << DescribeLayout(*own.layout) << " (" << LayoutViewCount(*own.layout)
+           << " views), " << (own.layoutFromName ? "from the file name" : "as --layout says") << "\n";
   VideoMergeSettings settings;
   settings.Layout = *own.layout;
   settings.Params.W = line.width;
@@ -166,7 +167,8 @@ void Run(const CommandLine& line, Io& io) {
     StopSignals signals;
     FrameBar bar(io.err, io.BarShown(line));
     try {
-      report = MergeVideo(input, line.output, settings, [&](const VideoProgress& p) { bar.Set(p); }, &stopRequested);
+      report = MergeVideo(
+          input, line.output, settings, [&](const VideoProgress& p) { bar.Set(p); }, &stopRequested);
     } catch (const VideoStopped&) {
       signal = stopSignal;
       if (!signal) throw;

@@ -39,15 +39,18 @@ Picture DrawView(const ClipSpec& spec, int frame, int view) {
     for (std::int32_t x = 0; x < w; ++x) {
       // The backdrop, far away: it shifts right from view to view.
       const std::int32_t bx = x - static_cast<std::int32_t>(std::lround((view - centre) * 3));
-      std::uint8_t b = static_cast<std::uint8_t>(90 + 80 * y / std::max(h, 1) + Texture(bx, y, 1, spec.Grain));
+      std::uint8_t b =
+          static_cast<std::uint8_t>(90 + 80 * y / std::max(h, 1) + Texture(bx, y, 1, spec.Grain));
       std::uint8_t g = static_cast<std::uint8_t>(60 + Texture(bx, y, 2, spec.Grain) * 2);
-      std::uint8_t r = static_cast<std::uint8_t>(40 + 100 * x / std::max(w, 1) + Texture(bx, y, 3, spec.Grain));
+      std::uint8_t r =
+          static_cast<std::uint8_t>(40 + 100 * x / std::max(w, 1) + Texture(bx, y, 3, spec.Grain));
       for (const Disc& d : kDiscs) {
         const double shift = (view - centre) * 6 * (d.depth - 1) / d.depth;
         const double cx = (d.x + drift / d.depth) * w + shift, cy = d.y * h;
         const double dx = x - cx, dy = y - cy, rr = d.radius * h;
         if (dx * dx + dy * dy <= rr * rr) {
-          const std::uint8_t t = Texture(static_cast<std::uint32_t>(dx + 1000), static_cast<std::uint32_t>(dy + 1000), 4, spec.Grain);
+          const std::uint8_t t = Texture(static_cast<std::uint32_t>(dx + 1000),
+                                         static_cast<std::uint32_t>(dy + 1000), 4, spec.Grain);
           b = static_cast<std::uint8_t>(d.b / 2 + t * 3), g = static_cast<std::uint8_t>(d.g / 2 + t * 3),
           r = static_cast<std::uint8_t>(d.r / 2 + t * 3);
         }

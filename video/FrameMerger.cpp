@@ -7,8 +7,11 @@
 namespace vyrn {
 
 FrameMerger::FrameMerger(std::int32_t frameWidth, std::int32_t frameHeight, const VideoLayout& layout,
-                         const InterlaceParams& params, const std::string& file, const InterlaceOptions& options)
-    : params_(params), mapper_(params, LayoutViewCount(layout), options), frameWidth_(frameWidth),
+                         const InterlaceParams& params, const std::string& file,
+                         const InterlaceOptions& options)
+    : params_(params),
+      mapper_(params, LayoutViewCount(layout), options),
+      frameWidth_(frameWidth),
       frameHeight_(frameHeight) {
   const std::int32_t n = LayoutViewCount(layout);
   const std::int32_t stripWidth = mapper_.StripWidth();

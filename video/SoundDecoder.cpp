@@ -55,12 +55,14 @@ struct SoundDecoder::Impl {
       av_channel_layout_default(&out, channels);
       const int r = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, rate, &f->ch_layout,
                                         static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-      if (r < 0 || swr_init(resampler) < 0) throw VideoError(path, "Its sound cannot be converted for playing");
+      if (r < 0 || swr_init(resampler) < 0)
+        throw VideoError(path, "Its sound cannot be converted for playing");
     }
     const int room = swr_get_out_samples(resampler, f->nb_samples);
     pending.resize(static_cast<std::size_t>(std::max(room, 0)) * channels);
     std::uint8_t* out = reinterpret_cast<std::uint8_t*>(pending.data());
-    const int made = swr_convert(resampler, &out, room, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+    const int made =
+        swr_convert(resampler, &out, room, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
     pending.resize(static_cast<std::size_t>(std::max(made, 0)) * channels);
     pendingAt = 0;
     if (skipUntil >= 0 && f->pts != AV_NOPTS_VALUE) {
@@ -76,7 +78,8 @@ struct SoundDecoder::Impl {
   }
 };
 
-SoundDecoder::SoundDecoder(const std::string& path, int rate, int channels) : impl_(std::make_unique<Impl>()) {
+SoundDecoder::SoundDecoder(const std::string& path, int rate, int channels)
+    : impl_(std::make_unique<Impl>()) {
   QuietVideoLibraries();
   Impl& d = *impl_;
   d.path = path;
@@ -116,8 +119,8 @@ int SoundDecoder::Read(std::int16_t* out, int frames) {
       }
       continue;
     }
-    const std::size_t take =
-        std::min<std::size_t>((d.pending.size() - d.pendingAt) / d.channels, static_cast<std::size_t>(frames - given));
+    const std::size_t take = std::min<std::size_t>((d.pending.size() - d.pendingAt) / d.channels,
+                                                   static_cast<std::size_t>(frames - given));
     std::memcpy(out + static_cast<std::size_t>(given) * d.channels, d.pending.data() + d.pendingAt,
                 take * d.channels * sizeof(std::int16_t));
     d.pendingAt += take * d.channels;
@@ -131,7 +134,8 @@ void SoundDecoder::Seek(double seconds) {
   if (d.stream < 0) return;
   const AVStream* st = d.format->streams[d.stream];
   const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-  const std::int64_t target = start + static_cast<std::int64_t>(std::max(0.0, seconds) / av_q2d(st->time_base));
+  const std::int64_t target =
+      start + static_cast<std::int64_t>(std::max(0.0, seconds) / av_q2d(st->time_base));
   av_seek_frame(d.format, d.stream, target, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(d.decoder.get());
   d.pending.clear();

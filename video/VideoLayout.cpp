@@ -56,7 +56,8 @@ VideoLayout ParseVideoLayout(const std::string& kind, const std::string& grid) {
 std::optional<VideoLayout> LayoutFromFileName(const std::string& path) {
   const std::string name = LastComponent(path);
   std::optional<VideoLayout> found;
-  if (const std::optional<QuiltGrid> grid = QuiltTag(name)) found = VideoLayout{VideoLayoutKind::Quilt, *grid};
+  if (const std::optional<QuiltGrid> grid = QuiltTag(name))
+    found = VideoLayout{VideoLayoutKind::Quilt, *grid};
   const bool sbs = HasAnyTag(name, {"_sbs", "_SBS", "_LR"});
   const bool tb = HasAnyTag(name, {"_tb", "_TB", "_OU"});
   if (int(found.has_value()) + int(sbs) + int(tb) > 1)
@@ -82,7 +83,7 @@ namespace {
 
 // Side by side is a quilt of one row, top and bottom one of one column counted from the top.
 std::pair<QuiltGrid, std::int32_t> AsQuilt(const VideoLayout& layout, std::int32_t w, std::int32_t h,
-                                          std::int32_t index, const std::string& file) {
+                                           std::int32_t index, const std::string& file) {
   QuiltGrid grid = layout.Grid;
   if (layout.Kind == VideoLayoutKind::SideBySide) grid = {2, 1};
   if (layout.Kind == VideoLayoutKind::TopBottom) grid = {1, 2}, index = 1 - index;
@@ -101,7 +102,8 @@ QuiltCell LayoutCell(const VideoLayout& layout, std::int32_t w, std::int32_t h, 
   return QuiltCellOf(w, h, grid, cell, file);
 }
 
-Picture LayoutView(const Picture& frame, const VideoLayout& layout, std::int32_t index, const std::string& file) {
+Picture LayoutView(const Picture& frame, const VideoLayout& layout, std::int32_t index,
+                   const std::string& file) {
   const auto [grid, cell] = AsQuilt(layout, frame.Width(), frame.Height(), index, file);
   return QuiltView(frame, grid, cell, file);
 }

@@ -25,7 +25,8 @@ struct VideoLayout {
   VideoLayoutKind Kind = VideoLayoutKind::SideBySide;
   QuiltGrid Grid;  // the quilt's; unused for the other kinds
   bool operator==(const VideoLayout& o) const {
-    return Kind == o.Kind && (Kind != VideoLayoutKind::Quilt || (Grid.Columns == o.Grid.Columns && Grid.Rows == o.Grid.Rows));
+    return Kind == o.Kind &&
+           (Kind != VideoLayoutKind::Quilt || (Grid.Columns == o.Grid.Columns && Grid.Rows == o.Grid.Rows));
   }
 };
 
@@ -46,6 +47,7 @@ std::string DescribeLayout(const VideoLayout& layout);
 QuiltCell LayoutCell(const VideoLayout& layout, std::int32_t w, std::int32_t h, std::int32_t index,
                      const std::string& file);
 // That view's pixels, with the same check.
-Picture LayoutView(const Picture& frame, const VideoLayout& layout, std::int32_t index, const std::string& file);
+Picture LayoutView(const Picture& frame, const VideoLayout& layout, std::int32_t index,
+                   const std::string& file);
 
 }  // namespace vyrn

@@ -75,7 +75,8 @@ FrameRect DefaultVideoCrop(std::int32_t viewWidth, std::int32_t viewHeight, std:
   return CentredCropInPhoto(viewWidth, viewHeight, W, H);
 }
 
-VideoMergeReport MergeVideo(const std::string& input, const std::string& output, const VideoMergeSettings& settings,
+VideoMergeReport MergeVideo(const std::string& input, const std::string& output,
+                            const VideoMergeSettings& settings,
                             const std::function<void(const VideoProgress&)>& progress,
                             const std::atomic<bool>* stop) {
   VideoReader reader(input);
@@ -172,7 +173,8 @@ VideoMergeReport MergeVideo(const std::string& input, const std::string& output,
       if (!merged.Push(std::move(next))) break;
       if (progress && frame) {
         state.Frames = written.load();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.Fps = seconds > 0 ? state.Frames / seconds : 0;
         progress(state);
       }

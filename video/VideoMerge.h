@@ -45,7 +45,8 @@ struct VideoMergeReport {
 FrameRect DefaultVideoCrop(std::int32_t viewWidth, std::int32_t viewHeight, std::int32_t W, std::int32_t H);
 
 // `progress` is called on the calling thread after each frame written (and may set `stop`).
-VideoMergeReport MergeVideo(const std::string& input, const std::string& output, const VideoMergeSettings& settings,
+VideoMergeReport MergeVideo(const std::string& input, const std::string& output,
+                            const VideoMergeSettings& settings,
                             const std::function<void(const VideoProgress&)>& progress = {},
                             const std::atomic<bool>* stop = nullptr);
 

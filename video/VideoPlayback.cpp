@@ -89,8 +89,9 @@ struct VideoPlayback::Impl {
   }
 };
 
-VideoPlayback::VideoPlayback(const std::string& path, const VideoLayout& layout, const InterlaceParams& params,
-                             const std::optional<FrameRect>& crop, std::function<double()> clock)
+VideoPlayback::VideoPlayback(const std::string& path, const VideoLayout& layout,
+                             const InterlaceParams& params, const std::optional<FrameRect>& crop,
+                             std::function<double()> clock)
     : impl_(std::make_unique<Impl>(path)) {
   Impl& d = *impl_;
   d.clock = std::move(clock);
@@ -99,7 +100,8 @@ VideoPlayback::VideoPlayback(const std::string& path, const VideoLayout& layout,
   try {
     const QuiltCell cell = LayoutCell(layout, d.reader.Width(), d.reader.Height(), 0, path);
     const FrameRect r = crop ? *crop : DefaultVideoCrop(cell.Width, cell.Height, params.W, params.H);
-    d.params.CropLeft = r.Left, d.params.CropTop = r.Top, d.params.CropWidth = r.Width, d.params.CropHeight = r.Height;
+    d.params.CropLeft = r.Left, d.params.CropTop = r.Top, d.params.CropWidth = r.Width,
+    d.params.CropHeight = r.Height;
     d.merger.emplace(d.reader.Width(), d.reader.Height(), layout, d.params, path);
   } catch (const VideoError&) {
     throw;

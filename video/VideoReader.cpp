@@ -49,7 +49,8 @@ struct DamageNote {
 void LogCallback(void* context, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR || !context) return;
   const AVClass* type = *static_cast<AVClass**>(context);
-  if (!type || (type->get_category ? type->get_category(context) : type->category) != AV_CLASS_CATEGORY_DECODER)
+  if (!type ||
+      (type->get_category ? type->get_category(context) : type->category) != AV_CLASS_CATEGORY_DECODER)
     return;
   auto* note = static_cast<DamageNote*>(static_cast<AVCodecContext*>(context)->opaque);
   if (!note) return;
@@ -131,8 +132,8 @@ struct VideoReader::Impl {
   PacketPtr packet = NewPacket();
   FramePtr decoded = NewFrame();
   std::function<void(AVPacket*)> soundSink;
-  bool flushed = false;      // the end of the packets was sent to the decoder
-  std::int64_t next = 0;     // index of the next frame
+  bool flushed = false;                      // the end of the packets was sent to the decoder
+  std::int64_t next = 0;                     // index of the next frame
   std::int64_t skipBefore = AV_NOPTS_VALUE;  // after a seek: frames before this pts are dropped
   std::int64_t startPts = 0;
   DamageNote damage;
@@ -156,12 +157,14 @@ struct VideoReader::Impl {
     const auto fmt = static_cast<AVPixelFormat>(f->format);
     if (f->width != decoder->width || f->height != decoder->height || f->width != Stream()->codecpar->width ||
         f->height != Stream()->codecpar->height)
-      throw Broken("the frame size changes to " + std::to_string(f->width) + " x " + std::to_string(f->height));
+      throw Broken("the frame size changes to " + std::to_string(f->width) + " x " +
+                   std::to_string(f->height));
     if (!scaler || fmt != scalerFormat) {
-      scaler.reset(sws_getContext(f->width, f->height, fmt, f->width, f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                  nullptr, nullptr, nullptr));
-      if (!scaler) throw Broken(std::string("frames of the pixel format ") + av_get_pix_fmt_name(fmt) +
-                                " cannot be converted to RGB");
+      scaler.reset(sws_getContext(f->width, f->height, fmt, f->width, f->height, AV_PIX_FMT_BGR24,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr));
+      if (!scaler)
+        throw Broken(std::string("frames of the pixel format ") + av_get_pix_fmt_name(fmt) +
+                     " cannot be converted to RGB");
       const int* matrix = sws_getCoefficients(ScalerMatrix(f->colorspace, f->height));
       sws_setColorspaceDetails(scaler.get(), matrix, FullRange(fmt, f->color_range) ? 1 : 0, matrix, 1, 0,
                                1 << 16, 1 << 16);
@@ -175,9 +178,10 @@ struct VideoReader::Impl {
     const std::int64_t pts = f->best_effort_timestamp;
     const AVRational rate = Stream()->avg_frame_rate.num ? Stream()->avg_frame_rate : Stream()->r_frame_rate;
     out.Index = next;
-    out.Pts = pts != AV_NOPTS_VALUE ? pts
-                                    : startPts + av_rescale_q(next, av_inv_q(rate.num ? rate : AVRational{25, 1}),
-                                                              Stream()->time_base);
+    out.Pts = pts != AV_NOPTS_VALUE
+                  ? pts
+                  : startPts + av_rescale_q(next, av_inv_q(rate.num ? rate : AVRational{25, 1}),
+                                            Stream()->time_base);
     out.Seconds = static_cast<double>(out.Pts - startPts) * av_q2d(Stream()->time_base);
   }
 
@@ -268,7 +272,9 @@ Rate VideoReader::FrameRate() const {
   return r.num && r.den ? Rate{r.num, r.den} : Rate{25, 1};
 }
 
-Rate VideoReader::TimeBase() const { return {impl_->Stream()->time_base.num, impl_->Stream()->time_base.den}; }
+Rate VideoReader::TimeBase() const {
+  return {impl_->Stream()->time_base.num, impl_->Stream()->time_base.den};
+}
 
 std::int64_t VideoReader::FrameCountGuess() const {
   const AVStream* st = impl_->Stream();
@@ -341,7 +347,8 @@ bool IsVideoFileName(const std::string& path) {
   if (dot == std::string::npos || path[dot] != '.') return false;
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* known : {"mp4", "m4v", "mkv", "mov", "avi", "webm", "ts", "mts", "m2ts", "mpg", "mpeg", "wmv", "flv"})
+  for (const char* known :
+       {"mp4", "m4v", "mkv", "mov", "avi", "webm", "ts", "mts", "m2ts", "mpg", "mpeg", "wmv", "flv"})
     if (ext == known) return true;
   return false;
 }

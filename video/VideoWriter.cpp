@@ -161,8 +161,10 @@ struct VideoWriter::Impl {
     const bool mp4 = settings.Kind == VideoOutputKind::H264Mp4;
     int r = avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "matroska", nullptr);
     if (r < 0 || !format) throw Failed("Cannot set up the container", r);
-    const AVCodec* codec = mp4 ? avcodec_find_encoder_by_name("libx264rgb") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
-    if (!codec) throw Failed(mp4 ? "This FFmpeg has no libx264rgb encoder" : "This FFmpeg has no FFV1 encoder");
+    const AVCodec* codec =
+        mp4 ? avcodec_find_encoder_by_name("libx264rgb") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (!codec)
+      throw Failed(mp4 ? "This FFmpeg has no libx264rgb encoder" : "This FFmpeg has no FFV1 encoder");
     encoder.reset(avcodec_alloc_context3(codec));
     if (!encoder) throw std::bad_alloc();
     AVCodecContext* e = encoder.get();
@@ -257,7 +259,8 @@ struct VideoWriter::Impl {
   }
 };
 
-VideoWriter::VideoWriter(const std::string& path, const VideoOutputSettings& settings, const VideoReader* sound)
+VideoWriter::VideoWriter(const std::string& path, const VideoOutputSettings& settings,
+                         const VideoReader* sound)
     : impl_(std::make_unique<Impl>()) {
   QuietVideoLibraries();
   Impl& d = *impl_;
@@ -266,7 +269,8 @@ VideoWriter::VideoWriter(const std::string& path, const VideoOutputSettings& set
   d.sound = sound;
   try {
     CheckPictureSize(settings.Width, settings.Height, "A video frame");
-    if (settings.Width <= 0 || settings.Height <= 0) throw Error("A video needs frames of at least 1 x 1 pixels");
+    if (settings.Width <= 0 || settings.Height <= 0)
+      throw Error("A video needs frames of at least 1 x 1 pixels");
     if (settings.Kind == VideoOutputKind::PngFolder)
       d.folder.emplace(path);
     else
@@ -353,7 +357,8 @@ void VideoWriter::WriteFrame(const Picture& picture, std::int64_t pts) {
         std::memcpy(out + 4 * x, &v, 4);
       }
       for (; x < w; ++x) {
-        out[4 * x] = in[3 * x], out[4 * x + 1] = in[3 * x + 1], out[4 * x + 2] = in[3 * x + 2], out[4 * x + 3] = 0;
+        out[4 * x] = in[3 * x], out[4 * x + 1] = in[3 * x + 1], out[4 * x + 2] = in[3 * x + 2],
+                out[4 * x + 3] = 0;
       }
     }
     f->pts = pts;

@@ -34,7 +34,7 @@ struct VideoOutputSettings {
   VideoOutputKind Kind = VideoOutputKind::Ffv1Matroska;
   std::int32_t Width = 0, Height = 0;
   Rate FrameRate{25, 1};
-  Rate TimeBase{1, 25};  // of the timestamps given to WriteFrame
+  Rate TimeBase{1, 25};   // of the timestamps given to WriteFrame
   int Crf = kDefaultCrf;  // H.264 only
 };
 
@@ -42,7 +42,8 @@ class VideoWriter {
  public:
   // `sound`, when given, is the video whose sound streams are copied: every packet handed to
   // WriteSound is written unchanged, with its timestamps.
-  VideoWriter(const std::string& path, const VideoOutputSettings& settings, const VideoReader* sound = nullptr);
+  VideoWriter(const std::string& path, const VideoOutputSettings& settings,
+              const VideoReader* sound = nullptr);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;

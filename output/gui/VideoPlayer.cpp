@@ -36,12 +36,12 @@ namespace {
 std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 std::optional<VideoLayout> AskLayoutInDialog(QWidget* parent, const QString& path) {
-  const QStringList kinds = {"Side by side (left half: leftmost view)", "Top and bottom (top half: leftmost view)",
-                             "Quilt 2x2", "Quilt 4x2", "Quilt 8x6"};
+  const QStringList kinds = {"Side by side (left half: leftmost view)",
+                             "Top and bottom (top half: leftmost view)", "Quilt 2x2", "Quilt 4x2",
+                             "Quilt 8x6"};
   bool ok = false;
-  const QString chosen = QInputDialog::getItem(parent, "Video layout",
-                                               "How do the views sit in the frames of\n" + path + "?", kinds, 0,
-                                               false, &ok);
+  const QString chosen = QInputDialog::getItem(
+      parent, "Video layout", "How do the views sit in the frames of\n" + path + "?", kinds, 0, false, &ok);
   if (!ok) return std::nullopt;
   switch (kinds.indexOf(chosen)) {
     case 0:
@@ -101,7 +101,8 @@ VideoEntries& VideosOf(TForm1& form) {
 // The sound output pulls its samples from here, decoded as it asks for them.
 class VideoScreen::SoundFeed : public QIODevice {
  public:
-  SoundFeed(const std::string& path, int rate, int channels) : decoder(path, rate, channels), channels_(channels) {
+  SoundFeed(const std::string& path, int rate, int channels)
+      : decoder(path, rate, channels), channels_(channels) {
     open(QIODevice::ReadOnly);
   }
   vyrn::SoundDecoder decoder;
@@ -269,7 +270,8 @@ void VideoScreen::keyPressEvent(QKeyEvent* event) {
 void VideoScreen::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
 
 void VideoScreen::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   if (click) close();
 }
@@ -296,7 +298,8 @@ std::optional<Picture> VideoEntryPicture(TForm1& form, const QString& entry) {
   VideoEntries& videos = VideosOf(form);
   const auto it = videos.Layouts.find(entry);
   if (it == videos.Layouts.end()) return std::nullopt;
-  return NamingTheFile([&] { return LayoutView(FirstVideoFrame(Local(entry)), it->second, 0, Local(entry)); });
+  return NamingTheFile(
+      [&] { return LayoutView(FirstVideoFrame(Local(entry)), it->second, 0, Local(entry)); });
 }
 
 bool MergeVideoEntry(TForm1& form) {
@@ -308,7 +311,8 @@ bool MergeVideoEntry(TForm1& form) {
   if (count == 0) return false;
   if (form.ListBox1->count() > count)
     throw Error("The list mixes a video with photos: merge a video alone, or photos without one");
-  if (count > 1) throw Error("The list holds " + std::to_string(count) + " videos: merge one video at a time");
+  if (count > 1)
+    throw Error("The list holds " + std::to_string(count) + " videos: merge one video at a time");
   form.State.StopFlag = 1;
   const InterlaceParams params = ParamsFromControls(form);
   const VideoLayout layout = videos.Layouts[video];
@@ -334,7 +338,8 @@ bool SaveVideoEntry(TForm1& form) {
   }();
   QString path = form.Services->ChooseSaveFile(&form, dialog);
   if (path.isEmpty()) return true;
-  if (!path.endsWith(".mkv", Qt::CaseInsensitive) && !path.endsWith(".mp4", Qt::CaseInsensitive)) path += ".mkv";
+  if (!path.endsWith(".mkv", Qt::CaseInsensitive) && !path.endsWith(".mp4", Qt::CaseInsensitive))
+    path += ".mkv";
   dialog.FileName = path;
 
   const VideoEntries::Played played = *videos.LastPlayed;
@@ -351,11 +356,13 @@ bool SaveVideoEntry(TForm1& form) {
   QEventLoop loop;
   std::thread work([&] {
     try {
-      MergeVideo(Local(played.Path), Local(path), settings,
-                 [&](const VideoProgress& p) {
-                   if (p.Total > 0) percent = static_cast<int>(std::min<std::int64_t>(100, p.Frames * 100 / p.Total));
-                 },
-                 &stop);
+      MergeVideo(
+          Local(played.Path), Local(path), settings,
+          [&](const VideoProgress& p) {
+            if (p.Total > 0)
+              percent = static_cast<int>(std::min<std::int64_t>(100, p.Frames * 100 / p.Total));
+          },
+          &stop);
     } catch (...) {
       failure = std::current_exception();
     }
