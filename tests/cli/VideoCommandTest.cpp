@@ -54,6 +54,12 @@ TEST(VideoCommand, TakesTheMergeOptionsAndSaysWhichLayout) {
   MergeVideo(in, expected, settings);
   EXPECT_EQ(Frames(out), Frames(expected));
 
+  // The bar counts frames and their rate.
+  e.str("");
+  ASSERT_EQ(cli::RunVyrn({"video", "--progress", "--size", "33x21", "-o", out, in}, o, e), cli::kExitOk);
+  EXPECT_NE(e.str().find("3/3 frames"), std::string::npos) << e.str();
+  EXPECT_NE(e.str().find(" fps"), std::string::npos) << e.str();
+
   // A failure names the file concerned and exits 1.
   e.str("");
   EXPECT_EQ(cli::RunVyrn({"video", "--layout", "quilt", "3x2", "-q", "-o", out, in}, o, e), cli::kExitFailure);
