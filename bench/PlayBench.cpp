@@ -5,6 +5,7 @@
 // may be dropped.
 //
 //   vyrn_bench_play [--frames N]   (default 600; needs ffmpeg on the PATH)
+#include <sched.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -93,8 +94,9 @@ int main(int argc, char** argv) {
     if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(120)) break;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("Live play: 1920 x 1080 H.264 quilt of 4 views to 1920 x 1080, offscreen, %u cores\n",
-              std::thread::hardware_concurrency());
+  cpu_set_t cpus;
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("Live play: 1920 x 1080 H.264 quilt of 4 views to 1920 x 1080, offscreen, %d cores\n", usable);
   std::printf(
       "  %d frames in %.2f s: %.1f fps, %lld dropped (target at least 60 fps, 30 on 2 cores, none dropped)\n",
       shown, seconds, shown / seconds, static_cast<long long>(screen.Dropped()));
