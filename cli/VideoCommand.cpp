@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,10 @@ void Check(CommandLine& line) {
   if (!line.gif.empty()) throw UsageError("video writes no GIF: --gif cannot go with it");
   if (line.depth.Used() || !line.depth.firstOption.empty())
     throw UsageError("video merges the views its frames hold: depth options cannot go with it");
+  // Writing over the video being read would lose it.
+  std::error_code same;
+  if (line.output == line.photos.front() || std::filesystem::equivalent(line.output, line.photos.front(), same))
+    throw UsageError("-o names the video itself: write the interlaced video to another file");
   try {
     OutputKindOf(line.output);
     if (!own.layout) {

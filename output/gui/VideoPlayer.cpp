@@ -19,6 +19,7 @@
 #include <cmath>
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <thread>
 
 #include "app/Controls.h"
@@ -343,6 +344,9 @@ bool SaveVideoEntry(TForm1& form) {
   dialog.FileName = path;
 
   const VideoEntries::Played played = *videos.LastPlayed;
+  std::error_code same;
+  if (std::filesystem::equivalent(Local(path), Local(played.Path), same))
+    throw Error("The interlaced video cannot replace the video it is made from: choose another name");
   VideoMergeSettings settings;
   settings.Layout = played.Layout;
   settings.Params = played.Params;

@@ -60,6 +60,12 @@ TEST(VideoCommand, TakesTheMergeOptionsAndSaysWhichLayout) {
   EXPECT_NE(e.str().find("3/3 frames"), std::string::npos) << e.str();
   EXPECT_NE(e.str().find(" fps"), std::string::npos) << e.str();
 
+  // Never written over the video it reads.
+  e.str("");
+  EXPECT_EQ(cli::RunVyrn({"video", "-o", (dir / "." / "clip_OU.mkv").string(), in}, o, e), cli::kExitUsage);
+  EXPECT_EQ(e.str().substr(0, e.str().find('\n')), "vyrn: -o names the video itself: write the interlaced video to another file");
+  EXPECT_EQ(Frames(in).size(), 3u);
+
   // A failure names the file concerned and exits 1.
   e.str("");
   EXPECT_EQ(cli::RunVyrn({"video", "--layout", "quilt", "3x2", "-q", "-o", out, in}, o, e), cli::kExitFailure);

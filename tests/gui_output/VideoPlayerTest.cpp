@@ -147,6 +147,12 @@ class VideoPlayerTest : public QObject {
     main_->BitBtn10->click();
     QVERIFY(Screen());
     QTest::mouseClick(Screen(), Qt::LeftButton, {}, QPoint(10, 10));  // a click closes
+    // Never over the video it is made from.
+    services_->SaveAnswers << clip_;
+    main_->BitBtn8->click();
+    QCOMPARE(services_->Errors,
+             QStringList{"The interlaced video cannot replace the video it is made from: choose another name"});
+    services_->Errors.clear();
     const QString out = QString::fromStdString((dir_ / "saved.mkv").string());
     services_->SaveAnswers << out;
     main_->BitBtn8->click();
