@@ -148,6 +148,20 @@ std::optional<PlayedFrame> VideoPlayback::TakeDue() {
   return due;
 }
 
+std::optional<PlayedFrame> VideoPlayback::TakeNext() {
+  Impl& d = *impl_;
+  std::optional<PlayedFrame> next;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (d.failure) std::rethrow_exception(std::exchange(d.failure, nullptr));
+    if (d.ready.empty()) return next;
+    next = std::move(d.ready.front());
+    d.ready.pop_front();
+  }
+  d.changed.notify_all();
+  return next;
+}
+
 bool VideoPlayback::Ended() const {
   std::lock_guard<std::mutex> hold(impl_->lock);
   return impl_->ended && impl_->ready.empty() && !impl_->seekTo;

@@ -40,6 +40,9 @@ class VideoPlayback {
   // The latest frame due by the clock that is newer than the one taken last; none when no new
   // frame is due yet. Frames passed over on the way count as dropped.
   std::optional<PlayedFrame> TakeDue();
+  // The next frame ready, whatever the clock says: the first one after a start or a seek, which
+  // sets the clock going.
+  std::optional<PlayedFrame> TakeNext();
   // Whether every frame has been taken or dropped.
   bool Ended() const;
   void Seek(double seconds);

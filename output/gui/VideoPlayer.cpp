@@ -139,7 +139,6 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
   playback_ = std::make_unique<VideoPlayback>(Local(path), layout, params, CropOf(params),
                                               [this] { return Position(); });
   wall_.start();
-  StartSound(0);
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(std::max(1, static_cast<int>(playback_->FrameSeconds() * 1000 / 4)));
   connect(&timer_, &QTimer::timeout, this, [this] {
@@ -147,8 +146,10 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
       Tick();
     } catch (const Error& e) {
       timer_.stop();
-      qWarning().noquote() << "vyrn-merger:" << e.what();
+      const QString message = QString::fromStdString(path_.toStdString() + ": " + e.what());
+      qWarning().noquote() << "vyrn-merger:" << message;
       close();
+      if (ReportError) ReportError(message);
     }
   });
   timer_.start();
@@ -186,7 +187,7 @@ void VideoScreen::StartSound(double at) {
 }
 
 void VideoScreen::FollowSound() {
-  if (!speakers_ || paused_ || speakers_->state() != QAudio::ActiveState) return;
+  if (!speakers_ || paused_ || !running_ || speakers_->state() != QAudio::ActiveState) return;
   const double heard = soundStart_ + speakers_->processedUSecs() / 1e6;
   if (std::abs(heard - Position()) > 0.08) {
     base_ = heard;
@@ -196,16 +197,26 @@ void VideoScreen::FollowSound() {
 
 double VideoScreen::Position() const {
   if (testClock_) return testClock_();
-  return paused_ ? base_ : base_ + wall_.elapsed() / 1000.0;
+  return paused_ || !running_ ? base_ : base_ + wall_.elapsed() / 1000.0;
 }
 
 void VideoScreen::Tick() {
   FollowSound();
-  if (std::optional<PlayedFrame> frame = playback_->TakeDue()) {
+  // Until the first frame after a start or a seek is shown, the wall clock stands: that frame
+  // is taken whenever it is ready.
+  const bool waiting = !running_ && !testClock_;
+  if (std::optional<PlayedFrame> frame = waiting ? playback_->TakeNext() : playback_->TakeDue()) {
     // One picture pixel on one physical pixel, whatever the desktop's scale.
     image_ = ToQImage(frame->Pixels);
     image_.setDevicePixelRatio(devicePixelRatioF());
     shownIndex_ = frame->Index;
+    if (!running_) {
+      // The sound starts with the picture.
+      running_ = true;
+      base_ = std::max(base_, frame->Seconds);
+      wall_.restart();
+      StartSound(base_);
+    }
     update();
   } else if (playback_->Ended()) {
     timer_.stop();
@@ -217,9 +228,9 @@ void VideoScreen::SeekBy(double seconds) {
   double to = Position() + seconds;
   to = std::max(0.0, duration > 0 ? std::min(to, duration) : to);
   base_ = to;
-  wall_.restart();
+  running_ = false;
   playback_->Seek(to);
-  if (speakers_) StartSound(to);
+  if (speakers_) speakers_->stop();
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -319,6 +330,7 @@ bool MergeVideoEntry(TForm1& form) {
   const VideoLayout layout = videos.Layouts[video];
   auto* screen =
       NamingTheFile([&] { return new VideoScreen(&form, video, layout, params, videos.TestClock); });
+  screen->ReportError = [&form](const QString& message) { form.Services->ShowError(&form, message); };
   screen->setGeometry(form.Services->WorkArea());
   screen->show();
   screen->setFocus();

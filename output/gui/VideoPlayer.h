@@ -53,6 +53,8 @@ class VideoScreen : public QWidget {
   // Starts playing at once; `clock`, when given, replaces the wall clock (tests).
   VideoScreen(QWidget* owner, const QString& path, const VideoLayout& layout, const InterlaceParams& params,
               std::function<double()> clock = {});
+  // Where a failure while playing (a broken stream) is told; the player then closes.
+  std::function<void(const QString& message)> ReportError;
   ~VideoScreen() override;
 
   const QImage& Shown() const { return image_; }
@@ -87,6 +89,9 @@ class VideoScreen : public QWidget {
   double soundStart_ = 0;  // where the sound started playing
   QElapsedTimer wall_;
   double base_ = 0;  // position when the wall clock last started
+  // The wall clock starts with the first frame shown, at the start and after a seek, so that
+  // the time the first frame takes to come is not counted against the frames after it.
+  bool running_ = false;
   bool paused_ = false;
   bool showDropped_ = false;
   bool pressed_ = false;
