@@ -188,6 +188,27 @@ class VideoPlayerTest : public QObject {
     QVERIFY2(services_->Errors[0].startsWith(broken + ": Cannot read the video"), qPrintable(services_->Errors[0]));
   }
 
+  // Damage part way: the player closes and the error box names the file and the frame.
+  void aStreamThatBreaksWhilePlayingIsReported() {
+    vyrn::sample::ClipSpec silent = spec_;
+    silent.Sound = false;
+    const std::string damaged = (dir_ / "damaged_SBS.mkv").string();
+    vyrn::sample::WriteClip(damaged, silent);
+    std::string bytes = vyrn::test::ReadFileBytes(damaged);
+    for (std::size_t i = bytes.size() * 7 / 10; i < bytes.size() * 7 / 10 + 64; ++i) bytes[i] ^= 0x5a;
+    vyrn::test::WriteFileBytes(damaged, bytes);
+    services_->OpenAnswers << QStringList{QString::fromStdString(damaged)};
+    main_->Button1->click();
+    main_->BitBtn10->click();
+    QPointer<vyrn::VideoScreen> screen = Screen();
+    QVERIFY(screen);
+    now_ = 100;  // every frame due: the timer meets the damage
+    QTRY_COMPARE(services_->Errors.size(), 1);
+    QVERIFY2(services_->Errors[0].startsWith(QString::fromStdString(damaged) + ": The video stream is broken at frame "),
+             qPrintable(services_->Errors[0]));
+    QTRY_VERIFY(!screen || !screen->isVisible());
+  }
+
   // A name without a layout tag: asked once, at import; cancelling imports nothing.
   void aVideoWithoutATagAsksForItsLayout() {
     const QString plain = QString::fromStdString((dir_ / "plain.mkv").string());
