@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "app/Artwork.h"
+#include "output/gui/VideoPlayer.h"
 #include "app/Controls.h"
 #include "app/Unit2.h"
 #include "common/Arith.h"
@@ -339,7 +340,8 @@ void TForm1::BuildControls() {
   OpenDialog1.Filter =
       "bmp;jpg (*.bmp *.jpg *.jpeg);;jfif;jpe (*.jfif *.jpe);;gif (*.gif);;png (*.png);;"
       "heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
-      "All pictures (*.bmp *.jpg *.jpeg *.jfif *.jpe *.gif *.png *.heic *.heif *.avif *.mpo)";
+      "All pictures (*.bmp *.jpg *.jpeg *.jfif *.jpe *.gif *.png *.heic *.heif *.avif *.mpo);;"
+      "3D videos (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts)";
   OpenDialog1.MultiSelect = true;
   OpenDialog1.AcceptTypedNames = true;
   SaveDialog1.FileName = "jpg3d.jpg";
@@ -628,8 +630,11 @@ void TForm1::Image3Click() {
 // ---- helpers ------------------------------------------------------------------------------------
 
 void TForm1::LoadViewPicture(const std::string& path) {
-  vyrn::Picture picture = vyrn::OnFile(
-      path, [&] { return Aligner->Active() ? Aligner->ViewPicture(path) : vyrn::LoadViewPictureFile(path); });
+  std::optional<vyrn::Picture> video = vyrn::VideoEntryPicture(*this, QFile::decodeName(QByteArray::fromStdString(path)));
+  vyrn::Picture picture =
+      video ? std::move(*video) : vyrn::OnFile(path, [&] {
+        return Aligner->Active() ? Aligner->ViewPicture(path) : vyrn::LoadViewPictureFile(path);
+      });
   Image1->SetPicture(picture);
 }
 

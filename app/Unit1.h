@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "app/Controls.h"  // the value boxes are members that callers use as QComboBox
 #include "app/WindowServices.h"
@@ -37,6 +38,9 @@ class QScrollArea;
 class QStatusBar;
 class QTimer;
 
+namespace vyrn {
+struct VideoEntries;
+}
 class TForm2;
 class TForm3;
 class TForm4;
@@ -65,6 +69,8 @@ class TForm1 : public QWidget {
   TForm2* Form2 = nullptr;
   TForm3* Form3 = nullptr;
   TForm4* Form4 = nullptr;
+  // Videos in the photo list and the last one played (output/gui/VideoPlayer.h).
+  std::shared_ptr<vyrn::VideoEntries> Videos;
 
   // Dialog settings, kept for the whole run (a dialog offers the name chosen last).
   vyrn::FileDialogSettings OpenDialog1;

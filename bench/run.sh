@@ -75,3 +75,15 @@ if [ -x /usr/bin/time ]; then
 else
   echo "bench/run.sh: /usr/bin/time is missing (Debian package time): no whole-run rows" >&2
 fi
+# `vyrn video` beside FFmpeg's transcode of the same clip, and live play of a quilt video.
+video="$build/bin/vyrn_bench_video"
+[ -x "$video" ] || { echo "bench/run.sh: $video is missing; build first (make build)" >&2; exit 1; }
+echo
+"$video"
+play="$build/bin/vyrn_bench_play"
+[ -x "$play" ] || { echo "bench/run.sh: $play is missing; build first (make build)" >&2; exit 1; }
+"$play"
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+  echo "---- held to 2 cores (taskset -c 0,1) ----"
+  taskset -c 0,1 "$play"
+fi

@@ -16,6 +16,7 @@ const CommandSpec* const kCommands[] = {
     &kPatternCommand,
     &kViewsCommand,
     &kAlignCommand,
+    &kVideoCommand,
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ struct CommandSpec {
   void (*run)(const CommandLine& line, Io& io);
 };
 
-extern const CommandSpec kMergeCommand, kPatternCommand, kViewsCommand, kAlignCommand;
+extern const CommandSpec kMergeCommand, kPatternCommand, kViewsCommand, kAlignCommand, kVideoCommand;
 
 // The table's row for `name`; null for no command.
 const CommandSpec* FindCommand(std::string_view name);

@@ -76,6 +76,12 @@ void MapWholeOutput(const detail::MapJob& map, const std::vector<Picture>& strip
 
 }  // namespace
 
+void CheckInterlaceParams(const InterlaceParams& params, std::int32_t n) {
+  CheckDomain(params);
+  CheckCrop(params);
+  if (n > 0) CheckMemory(params, n, ComputeStripWidth(params.W, n));
+}
+
 std::int64_t ComputeViewStep(std::int32_t P, std::int32_t N, std::int64_t A) {
   return Round(Div(Div(P, N), 1000) * A);
 }

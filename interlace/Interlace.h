@@ -63,6 +63,10 @@ struct InterlaceOptions {
   bool Vector = true;  // fast path: AVX2 where the processor has it; false keeps to portable code
 };
 
+// What Interlace refuses before loading any photo, for a merge of `n` views: a negative P or
+// angle, sizes out of range, an empty crop, more memory than a merge may take.
+void CheckInterlaceParams(const InterlaceParams& params, std::int32_t n);
+
 // ViewStep = Round(P / N / 1000 * A); N = 0 fails with the division messages.
 std::int64_t ComputeViewStep(std::int32_t P, std::int32_t N, std::int64_t A);
 // StripWidth = Round(3 * W / N + 1).

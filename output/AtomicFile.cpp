@@ -247,6 +247,14 @@ void AtomicFile::Write(const void* data, std::size_t size) {
   }
 }
 
+std::int64_t AtomicFile::Seek(std::int64_t offset, int whence) {
+  if (fd_ < 0) throw Error(SystemMessage(EBADF));
+  Flush();
+  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (at < 0) throw Error(SystemMessage(errno));
+  return at;
+}
+
 void AtomicFile::Finish() {
   if (fd_ < 0) return;
   Flush();

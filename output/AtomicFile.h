@@ -15,6 +15,7 @@
 // The temporaries of every AtomicFile alive are known to RemoveTemporariesOnSignals, so that an
 // interrupted program leaves none behind.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Write(const void* data, std::size_t size);
+  // Moves the write position as lseek does (whence SEEK_SET, SEEK_CUR or SEEK_END), after writing
+  // out what is buffered, for writers that go back to fill in a header (video containers).
+  // Returns the new position.
+  std::int64_t Seek(std::int64_t offset, int whence);
   // Writes out what is buffered, syncs and closes the temporary; Commit calls it if needed. A
   // caller with several files finishes them all before committing any.
   void Finish();

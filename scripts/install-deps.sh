@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
   libjpeg62-turbo-dev libgif-dev libimagequant-dev libpng-dev libheif-dev
   libfreetype-dev libfontconfig-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
 )
 TEST_PACKAGES=(

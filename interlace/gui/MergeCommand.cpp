@@ -16,6 +16,7 @@
 #include "common/Arith.h"
 #include "framing/Framing.h"
 #include "interlace/Interlace.h"
+#include "output/gui/VideoPlayer.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::string Text(const QComboBox* box) { return box->currentText().toStdString()
 }  // namespace
 
 void TForm1::Button2Click() {
+  if (vyrn::MergeVideoEntry(*this)) return;  // one video: played interlaced instead
   State.StopFlag = 1;
   std::optional<vyrn::BusyCursor> busy(std::in_place, *Services);
   StripsRelease release(State.ViewStrips);

@@ -2,10 +2,12 @@
 #include <QFile>
 
 #include "app/Unit1.h"
+#include "output/gui/VideoPlayer.h"
 #include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
 
 void TForm1::BitBtn8Click() {
+  if (vyrn::SaveVideoEntry(*this)) return;  // after a video was played: the interlaced video
   QString path = Services->ChooseSaveFile(this, SaveDialog2);
   if (path.isEmpty()) return;
   // A name typed without extension gets the dialog's; any other extension is used as typed.

@@ -16,7 +16,9 @@
 #include "app/Unit1.h"
 #include "common/Arith.h"
 #include "framing/Framing.h"
+#include "output/gui/VideoPlayer.h"
 #include "photos/PictureLoading.h"
+#include "video/VideoReader.h"
 
 namespace {
 
@@ -47,11 +49,17 @@ void SelectOnly(QListWidget* list, int i) {
 
 // The list entries for the chosen files: a multi-picture file or a quilt gives one entry per
 // view, named after the file and the view (photos/PhotoViews.h), every other file its path.
-QStringList EntriesForFiles(const QStringList& files) {
+// A video is one entry (output/gui/VideoPlayer.h).
+QStringList EntriesForFiles(TForm1& form, const QStringList& files) {
   QStringList entries;
-  for (const QString& file : files)
+  for (const QString& file : files) {
+    if (vyrn::IsVideoFileName(QFile::encodeName(file).toStdString())) {
+      entries << vyrn::VideoEntriesForFile(form, file);
+      continue;
+    }
     for (const std::string& name : vyrn::PhotoViewNames(QFile::encodeName(file).toStdString()))
       entries << QFile::decodeName(QByteArray::fromStdString(name));
+  }
   return entries;
 }
 
@@ -66,7 +74,8 @@ void TForm1::Button1Click() {
 void TForm1::ImportPhotos(const QStringList& files) {
   if (files.isEmpty()) return;
   OpenDialog1.FileName = files.first();
-  const QStringList chosen = EntriesForFiles(files);
+  const QStringList chosen = EntriesForFiles(*this, files);
+  if (chosen.isEmpty()) return;
 
   // One sort of the whole list, letter case ignored, in the user's locale; digits compare as
   // characters (img10 before img2). Later appends and moves keep their places.
@@ -105,7 +114,10 @@ void TForm1::FrameFirstPhoto() {
 void TForm1::LoadFirstPhoto() {
   const std::string first = QFile::encodeName(ListBox1->item(0)->text()).toStdString();
   vyrn::Picture picture;
-  vyrn::OnFile(first, [&] { vyrn::LoadPhotoFile(first, picture); });
+  if (std::optional<vyrn::Picture> view = vyrn::VideoEntryPicture(*this, ListBox1->item(0)->text()))
+    picture = std::move(*view);
+  else
+    vyrn::OnFile(first, [&] { vyrn::LoadPhotoFile(first, picture); });
   ShowFirstPhoto(std::move(picture));
 }
 

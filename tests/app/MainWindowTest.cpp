@@ -234,7 +234,8 @@ void MainWindowTest::RegionsAndStatusBar() {
   QCOMPARE(f.OpenDialog1.Filter,
            QString("bmp;jpg (*.bmp *.jpg *.jpeg);;jfif;jpe (*.jfif *.jpe);;gif (*.gif);;png (*.png);;"
                    "heic;heif;avif (*.heic *.heif *.avif);;mpo (*.mpo);;"
-                   "All pictures (*.bmp *.jpg *.jpeg *.jfif *.jpe *.gif *.png *.heic *.heif *.avif *.mpo)"));
+                   "All pictures (*.bmp *.jpg *.jpeg *.jfif *.jpe *.gif *.png *.heic *.heif *.avif *.mpo);;"
+                   "3D videos (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts)"));
   QVERIFY(f.OpenDialog1.MultiSelect);
   QVERIFY(f.OpenDialog1.AcceptTypedNames);
   QCOMPARE(f.SaveDialog2.FileName, QString("bmp3D.bmp"));

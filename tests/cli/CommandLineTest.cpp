@@ -148,6 +148,19 @@ const BadCase kBadCases[] = {
     {{"merge", "--gif", "-", "-o", "-", "a.jpg"}, "--gif and -o name the same file"},
     {{"views", "--depth", "d.png", "-o", "-", "p.jpg"},
      "views writes a folder of files, not standard output: name the folder (./- for one named -)"},
+    {{"video", "-o", "o.mkv", "film.mkv"},
+     "no layout: give --layout sbs, tb or quilt CxR, or name the video with a tag such as _SBS, _TB or _qs4x2a0.75"},
+    {{"video", "-o", "o.avi", "film_SBS.mkv"},
+     "The output \"o.avi\" is neither .mkv (FFV1, lossless), .mp4 (H.264 RGB) nor a folder DIR/ for PNG frames"},
+    {{"video", "--layout", "lr", "-o", "o.mkv", "film.mkv"}, "--layout: Unknown layout \"lr\" (use sbs, tb or quilt CxR)"},
+    {{"video", "--layout", "quilt", "4", "-o", "o.mkv", "film.mkv"},
+     "--layout: The quilt layout needs its grid as CxR, such as 4x2 (it was \"4\")"},
+    {{"video", "--crf", "52", "-o", "o.mp4", "film_SBS.mkv"}, "--crf 52 is outside 0 (lossless) to 51"},
+    {{"video", "-o", "o.mkv", "a_SBS.mkv", "b_SBS.mkv"}, "video takes one video, but got 2"},
+    {{"video", "--quilt", "4x2", "-o", "o.mkv", "a.mkv"}, "video takes a quilt's grid with --layout quilt CxR, not --quilt"},
+    {{"video", "-o", "o.mkv", "both_SBS_TB.mkv"},
+     "The file name \"both_SBS_TB.mkv\" names more than one layout; choose one with --layout"},
+    {{"video", "film_SBS.mkv"}, "missing -o OUT.mkv, OUT.mp4 or DIR/: the video to write"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadArguments, ::testing::ValuesIn(kBadCases));

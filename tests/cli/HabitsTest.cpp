@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   2,
                   "",
-                  "usage: vyrn COMMAND [OPTION]... [PHOTO]...\ncommands: merge pattern views align\n"
+                  "usage: vyrn COMMAND [OPTION]... [PHOTO]...\ncommands: merge pattern views align video\n"
                   "Run 'vyrn --help' for every command and option.\n"},
         HabitCase{"TruncatedJpegWarns",
                   {"merge", "--size", "64x40", "-o", "DIR/out.bmp", "SAMPLE", "DIR/half.jpg", "DIR/half.jpg"},

@@ -353,7 +353,8 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
   std::vector<std::string> commands;
   while (std::getline(readme, lineText)) {
     if (lineText.rfind("## ", 0) == 0)
-      inSection = lineText == "## The batch tool vyrn" || lineText == "## From a photo and a depth map";
+      inSection = lineText == "## The batch tool vyrn" || lineText == "## From a photo and a depth map" ||
+                  lineText == "## 3D video";
     const std::string prefix = "    build/bin/vyrn ";
     if (inSection && lineText.rfind(prefix, 0) == 0) commands.push_back(lineText.substr(4));
   }
@@ -369,7 +370,13 @@ TEST(VyrnTool, ReadmeExamplesWorkAsPrinted) {
     while (words >> word) {
       if (word.find('*') == std::string::npos) {
         // A bundled sample is named from the top folder, where the README's commands run.
-        args.push_back(word.rfind("samples/", 0) == 0 ? (kSource / word).string() : word);
+        // The generated ones are named from the build folder's parent, as `build/...`.
+        if (word.rfind("samples/", 0) == 0)
+          args.push_back((kSource / word).string());
+        else if (word.rfind("build/samples/", 0) == 0)
+          args.push_back((fs::path(VYRN_TOOL).parent_path().parent_path() / word.substr(6)).string());
+        else
+          args.push_back(word);
         continue;
       }
       // The shell's expansion, in the shell's (sorted) order, against the repository.

@@ -1,0 +1,233 @@
+// A video in the main window: imported as one entry, played interlaced in the full-screen view
+// under a clock the test moves, and saved as the interlaced video.
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/Controls.h"
+#include "app/Unit1.h"
+#include "interlace/Interlace.h"
+#include "output/gui/VideoPlayer.h"
+#include "samples/VideoSample.h"
+#include "tests/gui_output/Photos.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/TestData.h"
+#include "video/VideoReader.h"
+
+using vyrn::test::FakeServices;
+
+namespace {
+
+// What the merge makes of the views of frame `f`: the engine's literal path over the views.
+// The same as an image of the device pixel ratio `like` has, to compare with what a window shows.
+QImage AsShown(const vyrn::Picture& picture, const QImage& like) {
+  QImage image = vyrn::ToQImage(picture).convertToFormat(QImage::Format_RGB888);
+  image.setDevicePixelRatio(like.devicePixelRatio());
+  return image;
+}
+
+vyrn::Picture Merged(const vyrn::sample::ClipSpec& spec, int f, const vyrn::InterlaceParams& params) {
+  std::vector<std::string> names = {"0", "1"};
+  vyrn::Picture work;
+  std::vector<vyrn::Picture> strips;
+  vyrn::InterlaceOptions literal;
+  literal.Path = vyrn::EnginePath::Reference;
+  vyrn::Interlace(names, params, work, strips, {},
+                  [&](const std::string& name, vyrn::Picture& target) { target = vyrn::sample::DrawView(spec, f, std::stoi(name)); },
+                  literal);
+  return work;
+}
+
+}  // namespace
+
+class VideoPlayerTest : public QObject {
+  Q_OBJECT
+
+  std::filesystem::path dir_;
+  std::unique_ptr<FakeServices> services_;
+  std::unique_ptr<TForm1> main_;
+  vyrn::sample::ClipSpec spec_;
+  QString clip_;
+  double now_ = 0;
+
+  vyrn::VideoScreen* Screen() {
+    const auto screens = main_->findChildren<vyrn::VideoScreen*>();
+    return screens.isEmpty() ? nullptr : screens.last();
+  }
+  // Moves the clock to frame f's time and waits until the player shows a frame at least that far.
+  bool ShowFrame(vyrn::VideoScreen* screen, int f) {
+    now_ = f / 10.0 + 0.01;
+    for (int i = 0; i < 2000 && screen->ShownIndex() < f; ++i) {
+      screen->Tick();
+      if (screen->ShownIndex() < f) QTest::qWait(1);
+    }
+    return screen->ShownIndex() == f;
+  }
+
+ private slots:
+  void init() {
+    dir_ = vyrn::test::ScratchDir("gui_output_video");
+    services_ = std::make_unique<FakeServices>();
+    services_->Work = QRect(0, 0, 200, 120);
+    main_ = std::make_unique<TForm1>(*services_);
+    spec_.ViewWidth = 80, spec_.ViewHeight = 60, spec_.Frames = 12, spec_.FpsNum = 10;
+    clip_ = QString::fromStdString((dir_ / "clip_SBS.mkv").string());
+    vyrn::sample::WriteClip(clip_.toStdString(), spec_);
+    now_ = 0;
+    vyrn::VideosOf(*main_).TestClock = [this] { return now_; };
+  }
+  void cleanup() {
+    main_.reset();
+    services_.reset();
+  }
+
+  // Import, play under the clock, the keys, and the frames against the merge of their views.
+  void playsTheVideoInterlacedFrameByFrame() {
+    services_->OpenAnswers << QStringList{clip_};
+    main_->Button1->click();
+    QCOMPARE(main_->ListBox1->count(), 1);
+    QVERIFY(main_->State.WorkPicture == vyrn::sample::DrawView(spec_, 0, 0));  // the first view of frame 1
+    main_->Edit3->setText("96");
+    main_->Edit4->setText("56");
+    main_->BitBtn10->click();
+    QCOMPARE(services_->Errors, QStringList());
+    QPointer<vyrn::VideoScreen> screen = Screen();
+    QVERIFY(screen);
+    QVERIFY(screen->isVisible());
+    QCOMPARE(screen->geometry(), services_->Work);
+    const vyrn::InterlaceParams params = vyrn::VideosOf(*main_).LastPlayed->Params;
+    QCOMPARE(params.W, 96);
+
+    for (int f : {0, 1, 2}) {
+      QVERIFY(ShowFrame(screen, f));
+      const QImage shown = screen->Shown().convertToFormat(QImage::Format_RGB888);
+      QCOMPARE(shown, AsShown(Merged(spec_, f, params), shown));
+    }
+    // Pixel for pixel on the screen: the picture at (0, 0), unscaled.
+    const QImage grabbed = screen->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(grabbed.copy(0, 0, 96, 56), AsShown(Merged(spec_, 2, params), grabbed));
+
+    // The clock jumps ahead: the frames passed over are dropped, never shown late.
+    QCOMPARE(screen->Dropped(), 0);
+    QVERIFY(ShowFrame(screen, 7));
+    QVERIFY(screen->Dropped() >= 2);
+    // Left seeks back 5 s (to the start here); Space pauses; Escape closes.
+    QTest::keyClick(screen, Qt::Key_Left);
+    now_ = 0.01;
+    for (int i = 0; i < 2000 && screen->ShownIndex() != 0; ++i) screen->Tick(), QTest::qWait(1);
+    QCOMPARE(screen->ShownIndex(), 0);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QVERIFY(screen->Paused());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(!screen || !screen->isVisible());
+  }
+
+  // Under the wall clock: the frames come on their own.
+  void playsOnTheWallClock() {
+    vyrn::VideosOf(*main_).TestClock = nullptr;
+    services_->OpenAnswers << QStringList{clip_};
+    main_->Button1->click();
+    main_->BitBtn10->click();
+    QPointer<vyrn::VideoScreen> screen = Screen();
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->ShownIndex() >= 2, 10000);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(!screen || !screen->isVisible());
+  }
+
+  void saveWritesTheInterlacedVideo() {
+    services_->OpenAnswers << QStringList{clip_};
+    main_->Button1->click();
+    main_->Edit3->setText("64");
+    main_->Edit4->setText("40");
+    main_->BitBtn10->click();
+    QVERIFY(Screen());
+    QTest::mouseClick(Screen(), Qt::LeftButton, {}, QPoint(10, 10));  // a click closes
+    // Never over the video it is made from.
+    services_->SaveAnswers << clip_;
+    main_->BitBtn8->click();
+    QCOMPARE(services_->Errors,
+             QStringList{"The interlaced video cannot replace the video it is made from: choose another name"});
+    services_->Errors.clear();
+    const QString out = QString::fromStdString((dir_ / "saved.mkv").string());
+    services_->SaveAnswers << out;
+    main_->BitBtn8->click();
+    QCOMPARE(services_->Errors, QStringList());
+    const vyrn::InterlaceParams params = vyrn::VideosOf(*main_).LastPlayed->Params;
+    vyrn::VideoReader reader(out.toStdString());
+    vyrn::VideoFrame frame;
+    int frames = 0;
+    while (reader.Read(frame)) {
+      if (frames % 5 == 0) QVERIFY(frame.Pixels == Merged(spec_, frames, params));
+      ++frames;
+    }
+    QCOMPARE(frames, spec_.Frames);
+  }
+
+  void aListMixingAVideoWithPhotosSaysSo() {
+    services_->OpenAnswers << QStringList{clip_} << vyrn::test::WritePhotos(dir_, 1);
+    main_->Button1->click();
+    main_->Button1->click();
+    QCOMPARE(main_->ListBox1->count(), 2);
+    main_->BitBtn10->click();
+    QCOMPARE(services_->Errors,
+             QStringList{"The list mixes a video with photos: merge a video alone, or photos without one"});
+    QVERIFY(!Screen());
+  }
+
+  void aVideoThatDoesNotReadNamesTheFile() {
+    const QString broken = QString::fromStdString((dir_ / "broken_SBS.mkv").string());
+    vyrn::test::WriteFileBytes(broken.toStdString(), "not a video");
+    services_->OpenAnswers << QStringList{broken};
+    main_->Button1->click();
+    QCOMPARE(services_->Errors.size(), 1);
+    QVERIFY2(services_->Errors[0].startsWith(broken + ": Cannot read the video"), qPrintable(services_->Errors[0]));
+  }
+
+  // Damage part way: the player closes and the error box names the file and the frame.
+  void aStreamThatBreaksWhilePlayingIsReported() {
+    vyrn::sample::ClipSpec silent = spec_;
+    silent.Sound = false;
+    const std::string damaged = (dir_ / "damaged_SBS.mkv").string();
+    vyrn::sample::WriteClip(damaged, silent);
+    std::string bytes = vyrn::test::ReadFileBytes(damaged);
+    for (std::size_t i = bytes.size() * 7 / 10; i < bytes.size() * 7 / 10 + 64; ++i) bytes[i] ^= 0x5a;
+    vyrn::test::WriteFileBytes(damaged, bytes);
+    services_->OpenAnswers << QStringList{QString::fromStdString(damaged)};
+    main_->Button1->click();
+    main_->BitBtn10->click();
+    QPointer<vyrn::VideoScreen> screen = Screen();
+    QVERIFY(screen);
+    now_ = 100;  // every frame due: the timer meets the damage
+    QTRY_COMPARE(services_->Errors.size(), 1);
+    QVERIFY2(services_->Errors[0].startsWith(QString::fromStdString(damaged) + ": The video stream is broken at frame "),
+             qPrintable(services_->Errors[0]));
+    QTRY_VERIFY(!screen || !screen->isVisible());
+  }
+
+  // A name without a layout tag: asked once, at import; cancelling imports nothing.
+  void aVideoWithoutATagAsksForItsLayout() {
+    const QString plain = QString::fromStdString((dir_ / "plain.mkv").string());
+    std::filesystem::copy_file(clip_.toStdString(), plain.toStdString());
+    int asked = 0;
+    std::optional<vyrn::VideoLayout> answer;
+    vyrn::VideosOf(*main_).AskLayout = [&](QWidget*, const QString&) {
+      ++asked;
+      return answer;
+    };
+    services_->OpenAnswers << QStringList{plain} << QStringList{plain};
+    main_->Button1->click();
+    QCOMPARE(main_->ListBox1->count(), 0);
+    answer = vyrn::VideoLayout{vyrn::VideoLayoutKind::SideBySide, {}};
+    main_->Button1->click();
+    QCOMPARE(main_->ListBox1->count(), 1);
+    QCOMPARE(asked, 2);
+  }
+};
+
+QTEST_MAIN(VideoPlayerTest)
+#include "VideoPlayerTest.moc"
