@@ -9,6 +9,7 @@
 #include "depth/DepthViews.h"
 #include "output/BmpWriter.h"
 #include "photos/PictureLoading.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/output/Subprocess.h"
 #include "tests/support/HeifEncoders.h"
 #include "tests/support/PictureEncoders.h"
@@ -24,16 +25,8 @@ const fs::path kSource = VYRN_SOURCE_DIR;
 const std::string kPhoto = (kSource / "samples" / "depth-photo.jpg").string();
 const std::string kDepth = (kSource / "samples" / "depth-map.png").string();
 
-test::RunResult Vyrn(Args args, const fs::path& workDir) {
-  args.insert(args.begin(), VYRN_TOOL);
-  return test::RunProgram(args, workDir);
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using test::FilesIn;
+using test::Vyrn;
 
 std::set<std::string> ViewNames(int count) {
   std::set<std::string> names;

@@ -18,6 +18,7 @@
 
 #include "common/Picture.h"
 #include "photos/PictureLoading.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/output/Subprocess.h"
 #include "tests/support/TestData.h"
 
@@ -36,21 +37,10 @@ Args Samples(int times = 1) {
   return photos;
 }
 
-Args Concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using test::Concat;
 
-test::RunResult Vyrn(Args args, const fs::path& workDir) {
-  args.insert(args.begin(), VYRN_TOOL);
-  return test::RunProgram(args, workDir);
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using test::FilesIn;
+using test::Vyrn;
 
 bool SamePixels(const Picture& a, const Picture& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
