@@ -72,6 +72,7 @@ AlignController::AlignController(TForm1& form) : QObject(&form), form_(form) {
   CheckBox6->setToolTip("Turn, scale and move every photo onto the middle one, and cut them to their common frame");
   BitBtn12 = new QPushButton("Key subject", form.Panel1);
   BitBtn12->setGeometry(360, 644, 193, 33);
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox6, BitBtn12}) w->setFont(HeavyFont(16));
   BitBtn12->setToolTip("The next click on the photo marks the key subject: it stands still in every view");
   // Like the panel's other buttons: Enter presses it only while it has the focus, and it waits for
   // photos.

@@ -65,6 +65,12 @@ void AlignWindowTest::AlignedMergeIsTheToolsMerge() {
   w.Import(photos);
   QCOMPARE(f.State.PhotoWidth, 640);
   QVERIFY(f.Aligner->CheckBox6->isVisibleTo(&f));
+  // Beside the big Test button, the two captions in the panel's small type, and whole in their places.
+  for (QWidget* control : std::initializer_list<QWidget*>{f.Aligner->CheckBox6, f.Aligner->BitBtn12}) {
+    QCOMPARE(control->font().pixelSize(), 16);
+    QVERIFY2(control->sizeHint().width() <= control->width() && control->sizeHint().height() <= control->height(),
+             qPrintable(control->property("text").toString()));
+  }
 
   QSignalSpy progress(f.ProgressBar1, &QProgressBar::valueChanged);
   const int busyBefore = w.services.BusyCalls;
