@@ -46,6 +46,11 @@ test-sanitize: deps-test
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j$(JOBS) -E '_bench$$'
 
+# The README's pictures, drawn by the programs on private X servers (Xvfb).
+screenshots: build
+	bash tests/app/screenshots.sh $(BUILD)
+	bash tests/gui_output/screenshots.sh $(BUILD)
+
 # The programs, the menu entry, the icons, the manual pages and the bash completion under PREFIX;
 # DESTDIR (made absolute here) stages them elsewhere, as packagers do. A build in place is
 # installed as it is (`sudo make install` after `make build` writes nothing into it); without one

@@ -9,10 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
-export DISPLAY=:97
+export DISPLAY=${VYRN_SHOT_DISPLAY:-:97}
 work=$(mktemp -d)
+# The photos are imported from a folder of a plain name, so that the list in the pictures shows
+# no path of the machine that drew them.
+photos=/tmp/scene
+[ ! -e "$photos" ] || { echo "$photos is in the way: move it and run again" >&2; exit 1; }
+mkdir "$photos"
+cp samples/view*.jpg "$photos/"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work" "$photos"; }
 trap cleanup EXIT
 
 start_screen() {  # WIDTHxHEIGHT: a private X server on $DISPLAY with a window manager
@@ -50,7 +56,7 @@ import_samples() {  # main window id: Alt+A, then several names typed in the dia
   xdotool key --clearmodifiers alt+a
   wait_window '^Open$' >/dev/null
   local names=""
-  for f in "$PWD"/samples/view*.jpg; do names+="\"$f\" "; done
+  for f in "$photos"/view*.jpg; do names+="\"$f\" "; done
   xdotool type --delay 2 "$names"
   xdotool key Return
   sleep 1
