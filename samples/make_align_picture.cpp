@@ -7,7 +7,7 @@
 //
 //   build/bin/make_align_picture /work/shared/data/multiview-tsukuba-5views docs/align.png
 //
-// and prints what the alignment found for each view beside what was put in.
+// and prints the turn the alignment found for each view beside the turn put in.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -88,11 +88,12 @@ int main(int argc, char** argv) {
     std::vector<const Picture*> pointers;
     for (const Picture& p : views) pointers.push_back(&p);
     const Alignment a = AlignPictures(pointers, {});
-    for (std::size_t i = 0; i < mis.size(); ++i) {
-      const ViewMap& v = a.Views[i];
-      std::printf("view %zu: put in %.2f degrees, scale %.3f, %.0f px down; found %.3f degrees, scale %.4f, %.2f px\n",
-                  i + 1, mis[i].Degrees, mis[i].Scale, mis[i].ShiftY, v.Degrees, v.Scale, v.ShiftY);
-    }
+    // The turns counter-clockwise on the screen, each view's and against the middle view's: what
+    // was found is what undoes what was put in.
+    for (std::size_t i = 0; i < mis.size(); ++i)
+      std::printf("view %zu: turned %.2f degrees, found %.3f; against the middle view %.2f, found %.3f\n", i + 1,
+                  -mis[i].Degrees, a.Views[i].Degrees, mis[2].Degrees - mis[i].Degrees,
+                  a.Views[i].Degrees - a.Views[2].Degrees);
     const Picture l = AlignedView(views[1], a, 1), r = AlignedView(views[2], a, 2);
     // The same part of the middle view before and after: the common frame, side by side with a
     // white gap.
