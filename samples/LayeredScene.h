@@ -29,7 +29,8 @@ struct Scene {
 };
 
 // How a view's stored photo lies against the ideal view: stored = C + s R(degrees) (ideal - C) + shift,
-// with C the photo's centre and R turning counter-clockwise as seen on the screen (rows downward).
+// with C the photo's centre and R turning clockwise as seen on the screen (rows run downward, so a
+// positive turn takes a point right of the centre down); ViewMap::Degrees counts the other way.
 struct Misalignment {
   double Degrees = 0, Scale = 1, ShiftX = 0, ShiftY = 0;
 };

@@ -217,29 +217,48 @@ TEST(Align, RefusesWhatCannotBeAligned) {
   EXPECT_THROW(AlignPictures({&a, &b}, {KeyMode::Point, 640, 10}), Error);
 }
 
-// The Tsukuba views, real photographs from five places in a row, each turned, scaled and shifted
-// by hand.
+// Real photographs, each turned, scaled and shifted by hand: the Tsukuba views, from five places in
+// a row a few pixels apart, with small shifts; and a rectified stereo pair 741 pixels wide, far
+// apart (up to 60 pixels of parallax), the left photo turned, both scaled and shifted up and down
+// by as much as a hand-held camera does.
 TEST(Align, RecoversKnownMisalignmentOfRealViews) {
-  const fs::path dir = test::SharedData() / "multiview-tsukuba-5views";
-  if (!fs::exists(dir / "scene1.row3.col1.png")) GTEST_SKIP() << "no sample files";
-  const std::vector<Misalignment> mis = {
-      {1.5, 1.02, 2, 3}, {-0.8, 0.99, -1, -2}, {0, 1, 0, 0}, {0.6, 1.01, 1, 4}, {-1.2, 0.985, 0, -3}};
-  std::vector<Picture> untouched(5), views;
-  std::vector<const Picture*> pointers, untouchedPointers;
-  for (int i = 0; i < 5; ++i) {
-    LoadPhotoFile((dir / ("scene1.row3.col" + std::to_string(i + 1) + ".png")).string(), untouched[std::size_t(i)]);
-    views.push_back(scene::Misalign(untouched[std::size_t(i)], mis[static_cast<std::size_t>(i)]));
-    untouchedPointers.push_back(&untouched[std::size_t(i)]);
+  struct RealCase {
+    const char* folder;
+    std::vector<std::string> files;
+    std::vector<Misalignment> mis;
+  };
+  std::vector<std::string> tsukuba;
+  for (int i = 1; i <= 5; ++i) tsukuba.push_back("scene1.row3.col" + std::to_string(i) + ".png");
+  const RealCase cases[] = {
+      {"multiview-tsukuba-5views",
+       tsukuba,
+       {{1.5, 1.02, 2, 3}, {-0.8, 0.99, -1, -2}, {0, 1, 0, 0}, {0.6, 1.01, 1, 4}, {-1.2, 0.985, 0, -3}}},
+      {"stereo-pair-middlebury2014-skimage",
+       {"motorcycle_left.png", "motorcycle_right.png"},
+       {{1.2, 1.015, 2, 14}, {0, 0.99, -3, -12}}},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path dir = test::SharedData() / c.folder;
+    if (!fs::exists(dir / c.files[0])) GTEST_SKIP() << "no sample files";
+    const std::size_t n = c.files.size();
+    std::vector<Picture> untouched(n), views;
+    std::vector<const Picture*> pointers, untouchedPointers;
+    for (std::size_t i = 0; i < n; ++i) {
+      LoadPhotoFile((dir / c.files[i]).string(), untouched[i]);
+      views.push_back(scene::Misalign(untouched[i], c.mis[i]));
+      untouchedPointers.push_back(&untouched[i]);
+    }
+    for (const Picture& p : views) pointers.push_back(&p);
+    scene::Scene frame;
+    frame.Width = views[0].Width(), frame.Height = views[0].Height();
+    const Alignment own = AlignPictures(untouchedPointers, {KeyMode::None});
+    const Alignment a = AlignPictures(pointers, {KeyMode::None});
+    const Left left = Residual(frame, c.mis, a, &own);
+    EXPECT_LE(left.vertical, 0.2);
+    EXPECT_LE(left.degrees, 0.05);
+    ExpectFrameInsidePhotos(a);
   }
-  for (const Picture& p : views) pointers.push_back(&p);
-  scene::Scene frame;
-  frame.Width = views[0].Width(), frame.Height = views[0].Height();
-  const Alignment own = AlignPictures(untouchedPointers, {KeyMode::None});
-  const Alignment a = AlignPictures(pointers, {KeyMode::None});
-  const Left left = Residual(frame, mis, a, &own);
-  EXPECT_LE(left.vertical, 0.2);
-  EXPECT_LE(left.degrees, 0.05);
-  ExpectFrameInsidePhotos(a);
 }
 
 }  // namespace
