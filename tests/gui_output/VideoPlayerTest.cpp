@@ -1,7 +1,7 @@
 // A video in the main window: imported as one entry, played interlaced in the full-screen view
 // under a clock the test moves, and saved as the interlaced video.
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -67,6 +67,20 @@ class VideoPlayerTest : public QObject {
     }
     return screen->ShownIndex() == f;
   }
+  // A clip of `spec` in the scratch folder.
+  QString WriteClip(const std::string& name, const vyrn::sample::ClipSpec& spec) {
+    const std::string path = (dir_ / name).string();
+    vyrn::sample::WriteClip(path, spec);
+    return QString::fromStdString(path);
+  }
+  // Imports `clip`, sets the output size when one is given, and merges: the player that opens.
+  vyrn::VideoScreen* Play(const QString& clip, const QString& width = {}, const QString& height = {}) {
+    services_->OpenAnswers << QStringList{clip};
+    main_->Button1->click();
+    if (!width.isEmpty()) main_->Edit3->setText(width), main_->Edit4->setText(height);
+    main_->BitBtn10->click();
+    return Screen();
+  }
 
  private slots:
   void init() {
@@ -129,10 +143,7 @@ class VideoPlayerTest : public QObject {
   // Under the wall clock: the frames come on their own.
   void playsOnTheWallClock() {
     vyrn::VideosOf(*main_).TestClock = nullptr;
-    services_->OpenAnswers << QStringList{clip_};
-    main_->Button1->click();
-    main_->BitBtn10->click();
-    QPointer<vyrn::VideoScreen> screen = Screen();
+    QPointer<vyrn::VideoScreen> screen = Play(clip_);
     QVERIFY(screen);
     QTRY_VERIFY_WITH_TIMEOUT(screen->ShownIndex() >= 2, 10000);
     QTest::keyClick(screen, Qt::Key_Escape);
@@ -227,6 +238,47 @@ class VideoPlayerTest : public QObject {
     QCOMPARE(main_->ListBox1->count(), 1);
     QCOMPARE(asked, 2);
   }
+
+  // Left and Right seek 5 s back and on, never before the start nor past the last frame; once
+  // played to its end the clock stands there. Paused, the position is exact under the wall clock.
+  void leftAndRightSeekFiveSeconds() {
+    vyrn::sample::ClipSpec ten = spec_;
+    ten.ViewWidth = 40, ten.ViewHeight = 30, ten.Frames = 20, ten.FpsNum = 2, ten.Sound = false;
+    vyrn::VideosOf(*main_).TestClock = nullptr;
+    QPointer<vyrn::VideoScreen> screen = Play(WriteClip("ten_SBS.mkv", ten));
+    QVERIFY(screen);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QVERIFY(screen->Paused());
+    QTRY_COMPARE(screen->ShownIndex(), 0);
+
+    struct Step {
+      Qt::Key key;
+      double position;
+      int frame;
+    };
+    // Two frames a second: frame 19, the last, at 9.5 s.
+    const Step steps[] = {{Qt::Key_Right, 5, 10}, {Qt::Key_Right, 9.5, 19}, {Qt::Key_Right, 9.5, 19},
+                          {Qt::Key_Left, 4.5, 9},  {Qt::Key_Left, 0, 0},     {Qt::Key_Left, 0, 0},
+                          {Qt::Key_Right, 5, 10}};
+    for (const Step& step : steps) {
+      QTest::keyClick(screen, step.key);
+      QCOMPARE(screen->Position(), step.position);
+      QTRY_COMPARE(screen->ShownIndex(), step.frame);
+      QCOMPARE(screen->Position(), step.position);
+    }
+    // Played on to the end and past it: the clock stops at the end, 5 s back is frame 10.
+    QTest::keyClick(screen, Qt::Key_Right);
+    QTRY_COMPARE(screen->ShownIndex(), 19);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QTest::qWait(700);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QCOMPARE(screen->Position(), 10.0);
+    QTest::keyClick(screen, Qt::Key_Left);
+    QTRY_COMPARE(screen->ShownIndex(), 10);
+    QCOMPARE(screen->Position(), 5.0);
+    QTest::keyClick(screen, Qt::Key_Escape);
+  }
+
 };
 
 QTEST_MAIN(VideoPlayerTest)
