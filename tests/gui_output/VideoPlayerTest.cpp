@@ -1,11 +1,17 @@
 // A video in the main window: imported as one entry, played interlaced in the full-screen view
 // under a clock the test moves, and saved as the interlaced video.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/Controls.h"
@@ -40,6 +46,23 @@ vyrn::Picture Merged(const vyrn::sample::ClipSpec& spec, int f, const vyrn::Inte
                   [&](const std::string& name, vyrn::Picture& target) { target = vyrn::sample::DrawView(spec, f, std::stoi(name)); },
                   literal);
   return work;
+}
+
+// Runs `act` on the first window of kind T that shows, once: for the modal dialogs a click opens.
+// The watch ends with `owner` at the latest.
+template <typename T>
+void WhenShown(QObject* owner, std::function<void(T*)> act) {
+  auto* poll = new QTimer(owner);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
+        poll->deleteLater();
+        poll->stop();
+        act(dialog);
+        return;
+      }
+  });
+  poll->start(5);
 }
 
 }  // namespace
@@ -237,6 +260,64 @@ class VideoPlayerTest : public QObject {
     main_->Button1->click();
     QCOMPARE(main_->ListBox1->count(), 1);
     QCOMPARE(asked, 2);
+  }
+
+  // The dialog that asks for the layout of a name without a tag, answered with the keys and the
+  // buttons: the choice sets the view shown; Escape or Cancel imports nothing.
+  void theLayoutDialogSetsTheViews_data() {
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("kind");  // -1: nothing imported
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QRect>("view");  // the leftmost view's cell in the 160 x 60 frame
+    const int sbs = static_cast<int>(vyrn::VideoLayoutKind::SideBySide);
+    const int tb = static_cast<int>(vyrn::VideoLayoutKind::TopBottom);
+    const int quilt = static_cast<int>(vyrn::VideoLayoutKind::Quilt);
+    QTest::newRow("side by side, Return") << 0 << "Return" << sbs << 0 << 0 << QRect(0, 0, 80, 60);
+    QTest::newRow("top and bottom, OK") << 1 << "OK" << tb << 0 << 0 << QRect(0, 0, 160, 30);
+    QTest::newRow("quilt 2x2, OK") << 2 << "OK" << quilt << 2 << 2 << QRect(0, 30, 80, 30);
+    QTest::newRow("quilt 4x2, Return") << 3 << "Return" << quilt << 4 << 2 << QRect(0, 30, 40, 30);
+    QTest::newRow("Escape") << 1 << "Escape" << -1 << 0 << 0 << QRect();
+    QTest::newRow("Cancel") << 3 << "Cancel" << -1 << 0 << 0 << QRect();
+  }
+  void theLayoutDialogSetsTheViews() {
+    QFETCH(int, downs);
+    QFETCH(QString, answer);
+    QFETCH(int, kind);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QRect, view);
+    const QString plain = QString::fromStdString((dir_ / "plain.mkv").string());
+    std::filesystem::copy_file(clip_.toStdString(), plain.toStdString());
+    QString prompt;
+    WhenShown<QInputDialog>(main_.get(), [&](QInputDialog* dialog) {
+      prompt = dialog->labelText();
+      auto* kinds = dialog->findChild<QComboBox*>();
+      for (int i = 0; i < downs; ++i) QTest::keyClick(kinds, Qt::Key_Down);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (answer == "Return") QTest::keyClick(kinds, Qt::Key_Return);
+      if (answer == "Escape") QTest::keyClick(kinds, Qt::Key_Escape);
+      if (answer == "OK") QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      if (answer == "Cancel") QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    services_->OpenAnswers << QStringList{plain};
+    main_->Button1->click();
+    QVERIFY2(prompt.contains(plain), qPrintable(prompt));
+    QCOMPARE(services_->Errors, QStringList());
+    if (kind < 0) {
+      QCOMPARE(main_->ListBox1->count(), 0);
+      QVERIFY(main_->State.WorkPicture.Empty());
+      return;
+    }
+    QCOMPARE(main_->ListBox1->count(), 1);
+    const vyrn::VideoLayout chosen = vyrn::VideosOf(*main_).Layouts.at(plain);
+    QCOMPARE(static_cast<int>(chosen.Kind), kind);
+    if (chosen.Kind == vyrn::VideoLayoutKind::Quilt) {
+      QCOMPARE(chosen.Grid.Columns, columns);
+      QCOMPARE(chosen.Grid.Rows, rows);
+    }
+    QCOMPARE(vyrn::ToQImage(main_->State.WorkPicture), vyrn::ToQImage(vyrn::sample::DrawFrame(spec_, 0)).copy(view));
   }
 
   // Left and Right seek 5 s back and on, never before the start nor past the last frame; once
