@@ -65,6 +65,16 @@ void WhenShown(QObject* owner, std::function<void(T*)> act) {
   poll->start(5);
 }
 
+// Whether the picture holds the yellow of the counter's text.
+bool HasYellow(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 180 && c.green() > 180 && c.blue() < 90) return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 class VideoPlayerTest : public QObject {
@@ -358,6 +368,34 @@ class VideoPlayerTest : public QObject {
     QTRY_COMPARE(screen->ShownIndex(), 10);
     QCOMPARE(screen->Position(), 5.0);
     QTest::keyClick(screen, Qt::Key_Escape);
+  }
+
+  // D shows the count of dropped frames over the picture and hides it again.
+  void dShowsTheDroppedFrames() {
+    QPointer<vyrn::VideoScreen> screen = Play(clip_, "96", "56");
+    QVERIFY(screen);
+    const vyrn::InterlaceParams params = vyrn::VideosOf(*main_).LastPlayed->Params;
+    const auto grabbed = [&] { return screen->grab().toImage().convertToFormat(QImage::Format_RGB888); };
+    const QRect counter(8, 8, 180, 24);
+    QVERIFY(ShowFrame(screen, 0));
+    QVERIFY(!HasYellow(grabbed()));
+
+    QTest::keyClick(screen, Qt::Key_D);
+    const QImage noneDropped = grabbed().copy(counter);
+    QVERIFY(HasYellow(noneDropped));
+    QVERIFY(ShowFrame(screen, 1));
+    QCOMPARE(screen->Dropped(), 0);
+    QCOMPARE(grabbed().copy(counter), noneDropped);  // the count alone, whatever the frame beneath
+    QVERIFY(ShowFrame(screen, 7));
+    QVERIFY(screen->Dropped() >= 2);
+    const QImage someDropped = grabbed().copy(counter);
+    QVERIFY(HasYellow(someDropped));
+    QVERIFY(someDropped != noneDropped);
+
+    QTest::keyClick(screen, Qt::Key_D);
+    const QImage hidden = grabbed();
+    QVERIFY(!HasYellow(hidden));
+    QCOMPARE(hidden.copy(0, 0, 96, 56), AsShown(Merged(spec_, 7, params), hidden));
   }
 
 };
