@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -398,6 +399,33 @@ class VideoPlayerTest : public QObject {
     QCOMPARE(hidden.copy(0, 0, 96, 56), AsShown(Merged(spec_, 7, params), hidden));
   }
 
+  // Stop while the interlaced video is written: the write ends, nothing is reported, and the
+  // file of that name stays as it was, with nothing left beside it.
+  void stopEndsTheWriteAndKeepsTheEarlierFile() {
+    vyrn::sample::ClipSpec longer = spec_;
+    longer.Frames = 48;
+    longer.Sound = false;
+    QVERIFY(Play(WriteClip("longer_SBS.mkv", longer), "1920", "1080"));
+    QTest::keyClick(Screen(), Qt::Key_Escape);
+
+    const std::filesystem::path out = dir_ / "earlier.mkv";
+    vyrn::test::WriteFileBytes(out.string(), "the earlier video");
+    services_->SaveAnswers << QString::fromStdString(out.string());
+    bool stopped = false;
+    WhenShown<QProgressDialog>(main_.get(), [&](QProgressDialog* progress) {
+      QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+      stopped = true;
+    });
+    main_->BitBtn8->click();
+    QVERIFY(stopped);
+    QCOMPARE(services_->Errors, QStringList());
+    QCOMPARE(vyrn::test::ReadFileBytes(out.string()), std::string("the earlier video"));
+    QStringList left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      left << QString::fromStdString(entry.path().filename().string());
+    left.sort();
+    QCOMPARE(left, (QStringList{"clip_SBS.mkv", "earlier.mkv", "longer_SBS.mkv"}));
+  }
 };
 
 QTEST_MAIN(VideoPlayerTest)
