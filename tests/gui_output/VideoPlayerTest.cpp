@@ -1,11 +1,13 @@
 // A video in the main window: imported as one entry, played interlaced in the full-screen view
 // under a clock the test moves, and saved as the interlaced video.
 #include <QApplication>
+#include <QAudioDevice>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -174,12 +176,17 @@ class VideoPlayerTest : public QObject {
     QTRY_VERIFY(!screen || !screen->isVisible());
   }
 
-  // Under the wall clock: the frames come on their own.
+  // Under the wall clock: the frames come on their own, and the clip, which has sound, plays to
+  // its end. Run also on a desktop without any sound output (the _silent run), where it plays
+  // silently.
   void playsOnTheWallClock() {
+    if (qEnvironmentVariableIsSet("VYRN_TEST_WITHOUT_SOUND_OUTPUT"))
+      QVERIFY(QMediaDevices::defaultAudioOutput().isNull());
     vyrn::VideosOf(*main_).TestClock = nullptr;
     QPointer<vyrn::VideoScreen> screen = Play(clip_);
     QVERIFY(screen);
     QTRY_VERIFY_WITH_TIMEOUT(screen->ShownIndex() >= 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->ShownIndex(), spec_.Frames - 1, 10000);
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_VERIFY(!screen || !screen->isVisible());
   }
