@@ -406,8 +406,8 @@ class VideoPlayerTest : public QObject {
     QCOMPARE(hidden.copy(0, 0, 96, 56), AsShown(Merged(spec_, 7, params), hidden));
   }
 
-  // Stop while the interlaced video is written: the write ends, nothing is reported, and the
-  // file of that name stays as it was, with nothing left beside it.
+  // Stop while the interlaced video is written, its progress bar moving: the write ends, nothing
+  // is reported, and the file of that name stays as it was, with nothing left beside it.
   void stopEndsTheWriteAndKeepsTheEarlierFile() {
     vyrn::sample::ClipSpec longer = spec_;
     longer.Frames = 48;
@@ -418,13 +418,20 @@ class VideoPlayerTest : public QObject {
     const std::filesystem::path out = dir_ / "earlier.mkv";
     vyrn::test::WriteFileBytes(out.string(), "the earlier video");
     services_->SaveAnswers << QString::fromStdString(out.string());
-    bool stopped = false;
+    // Stopped part way, once the bar has moved: some frames are written by then.
+    int stoppedAt = -1;
     WhenShown<QProgressDialog>(main_.get(), [&](QProgressDialog* progress) {
-      QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-      stopped = true;
+      auto* moved = new QTimer(progress);
+      connect(moved, &QTimer::timeout, progress, [&stoppedAt, progress, moved] {
+        if (progress->value() <= 0) return;
+        moved->stop();
+        stoppedAt = progress->value();
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+      });
+      moved->start(5);
     });
     main_->BitBtn8->click();
-    QVERIFY(stopped);
+    QVERIFY2(stoppedAt > 0 && stoppedAt < 100, qPrintable(QString::number(stoppedAt)));
     QCOMPARE(services_->Errors, QStringList());
     QCOMPARE(vyrn::test::ReadFileBytes(out.string()), std::string("the earlier video"));
     QStringList left;
