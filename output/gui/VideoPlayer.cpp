@@ -3,6 +3,7 @@
 #include <QAudioSink>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -157,6 +158,9 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
 }
 
 VideoScreen::~VideoScreen() {
+  // The sound output's teardown runs pending events; a close's pending delete of this window
+  // must not run among them, now that the window goes anyway (with its owner, say).
+  QCoreApplication::removePostedEvents(this, QEvent::DeferredDelete);
   if (speakers_) speakers_->stop();
 }
 

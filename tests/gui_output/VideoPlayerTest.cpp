@@ -178,10 +178,12 @@ class VideoPlayerTest : public QObject {
 
   // Under the wall clock: the frames come on their own, and the clip, which has sound, plays to
   // its end. Run also on a desktop without any sound output (the _silent run), where it plays
-  // silently.
+  // silently, and on one with a sound output (the _sound run), where the sound plays along.
   void playsOnTheWallClock() {
     if (qEnvironmentVariableIsSet("VYRN_TEST_WITHOUT_SOUND_OUTPUT"))
       QVERIFY(QMediaDevices::defaultAudioOutput().isNull());
+    if (qEnvironmentVariableIsSet("VYRN_TEST_WITH_SOUND_OUTPUT"))
+      QVERIFY(!QMediaDevices::defaultAudioOutput().isNull());
     vyrn::VideosOf(*main_).TestClock = nullptr;
     QPointer<vyrn::VideoScreen> screen = Play(clip_);
     QVERIFY(screen);
@@ -342,7 +344,7 @@ class VideoPlayerTest : public QObject {
   // played to its end the clock stands there. Paused, the position is exact under the wall clock.
   void leftAndRightSeekFiveSeconds() {
     vyrn::sample::ClipSpec ten = spec_;
-    ten.ViewWidth = 40, ten.ViewHeight = 30, ten.Frames = 20, ten.FpsNum = 2, ten.Sound = false;
+    ten.ViewWidth = 40, ten.ViewHeight = 30, ten.Frames = 20, ten.FpsNum = 2;
     vyrn::VideosOf(*main_).TestClock = nullptr;
     QPointer<vyrn::VideoScreen> screen = Play(WriteClip("ten_SBS.mkv", ten));
     QVERIFY(screen);
