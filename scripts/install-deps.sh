@@ -22,7 +22,7 @@ TEST_PACKAGES=(
   python3-pil
   clang libclang-rt-14-dev
   xvfb xauth x11-utils x11-apps xdotool openbox
-  ffmpeg
+  ffmpeg pulseaudio
   desktop-file-utils man-db groff-base
   lintian devscripts
   locales

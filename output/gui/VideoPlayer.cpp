@@ -3,6 +3,7 @@
 #include <QAudioSink>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -138,6 +139,7 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
   setFocusPolicy(Qt::StrongFocus);
   playback_ = std::make_unique<VideoPlayback>(Local(path), layout, params, CropOf(params),
                                               [this] { return Position(); });
+  duration_ = playback_->Duration();
   wall_.start();
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(std::max(1, static_cast<int>(playback_->FrameSeconds() * 1000 / 4)));
@@ -156,6 +158,9 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
 }
 
 VideoScreen::~VideoScreen() {
+  // The sound output's teardown runs pending events; a close's pending delete of this window
+  // must not run among them, now that the window goes anyway (with its owner, say).
+  QCoreApplication::removePostedEvents(this, QEvent::DeferredDelete);
   if (speakers_) speakers_->stop();
 }
 
@@ -197,7 +202,10 @@ void VideoScreen::FollowSound() {
 
 double VideoScreen::Position() const {
   if (testClock_) return testClock_();
-  return paused_ || !running_ ? base_ : base_ + wall_.elapsed() / 1000.0;
+  const double at = paused_ || !running_ ? base_ : base_ + wall_.elapsed() / 1000.0;
+  // Played to its end, the clock stands at the end, where a seek back counts from.
+  const double end = duration_.load();
+  return end > 0 ? std::min(at, end) : at;
 }
 
 void VideoScreen::Tick() {
@@ -224,9 +232,11 @@ void VideoScreen::Tick() {
 }
 
 void VideoScreen::SeekBy(double seconds) {
-  const double duration = playback_->Duration();
+  // Never past the last frame's start: a seek there shows the last frame, not nothing new.
+  const double duration = duration_.load();
+  const double last = std::max(0.0, duration - playback_->FrameSeconds());
   double to = Position() + seconds;
-  to = std::max(0.0, duration > 0 ? std::min(to, duration) : to);
+  to = std::max(0.0, duration > 0 ? std::min(to, last) : to);
   base_ = to;
   running_ = false;
   playback_->Seek(to);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,7 @@ class VideoScreen : public QWidget {
   double soundStart_ = 0;  // where the sound started playing
   QElapsedTimer wall_;
   double base_ = 0;  // position when the wall clock last started
+  std::atomic<double> duration_{0};  // the video's; 0 when unknown. The playback's thread reads it.
   // The wall clock starts with the first frame shown, at the start and after a seek, so that
   // the time the first frame takes to come is not counted against the frames after it.
   bool running_ = false;

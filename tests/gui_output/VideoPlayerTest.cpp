@@ -1,11 +1,20 @@
 // A video in the main window: imported as one entry, played interlaced in the full-screen view
 // under a clock the test moves, and saved as the interlaced video.
-#include <QListWidget>
+#include <QApplication>
+#include <QAudioDevice>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMediaDevices>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/Controls.h"
@@ -42,6 +51,33 @@ vyrn::Picture Merged(const vyrn::sample::ClipSpec& spec, int f, const vyrn::Inte
   return work;
 }
 
+// Runs `act` on the first window of kind T that shows, once: for the modal dialogs a click opens.
+// The watch ends with `owner` at the latest.
+template <typename T>
+void WhenShown(QObject* owner, std::function<void(T*)> act) {
+  auto* poll = new QTimer(owner);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
+        poll->deleteLater();
+        poll->stop();
+        act(dialog);
+        return;
+      }
+  });
+  poll->start(5);
+}
+
+// Whether the picture holds the yellow of the counter's text.
+bool HasYellow(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 180 && c.green() > 180 && c.blue() < 90) return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 class VideoPlayerTest : public QObject {
@@ -66,6 +102,20 @@ class VideoPlayerTest : public QObject {
       if (screen->ShownIndex() < f) QTest::qWait(1);
     }
     return screen->ShownIndex() == f;
+  }
+  // A clip of `spec` in the scratch folder.
+  QString WriteClip(const std::string& name, const vyrn::sample::ClipSpec& spec) {
+    const std::string path = (dir_ / name).string();
+    vyrn::sample::WriteClip(path, spec);
+    return QString::fromStdString(path);
+  }
+  // Imports `clip`, sets the output size when one is given, and merges: the player that opens.
+  vyrn::VideoScreen* Play(const QString& clip, const QString& width = {}, const QString& height = {}) {
+    services_->OpenAnswers << QStringList{clip};
+    main_->Button1->click();
+    if (!width.isEmpty()) main_->Edit3->setText(width), main_->Edit4->setText(height);
+    main_->BitBtn10->click();
+    return Screen();
   }
 
  private slots:
@@ -126,15 +176,19 @@ class VideoPlayerTest : public QObject {
     QTRY_VERIFY(!screen || !screen->isVisible());
   }
 
-  // Under the wall clock: the frames come on their own.
+  // Under the wall clock: the frames come on their own, and the clip, which has sound, plays to
+  // its end. Run also on a desktop without any sound output (the _silent run), where it plays
+  // silently, and on one with a sound output (the _sound run), where the sound plays along.
   void playsOnTheWallClock() {
+    if (qEnvironmentVariableIsSet("VYRN_TEST_WITHOUT_SOUND_OUTPUT"))
+      QVERIFY(QMediaDevices::defaultAudioOutput().isNull());
+    if (qEnvironmentVariableIsSet("VYRN_TEST_WITH_SOUND_OUTPUT"))
+      QVERIFY(!QMediaDevices::defaultAudioOutput().isNull());
     vyrn::VideosOf(*main_).TestClock = nullptr;
-    services_->OpenAnswers << QStringList{clip_};
-    main_->Button1->click();
-    main_->BitBtn10->click();
-    QPointer<vyrn::VideoScreen> screen = Screen();
+    QPointer<vyrn::VideoScreen> screen = Play(clip_);
     QVERIFY(screen);
     QTRY_VERIFY_WITH_TIMEOUT(screen->ShownIndex() >= 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->ShownIndex(), spec_.Frames - 1, 10000);
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_VERIFY(!screen || !screen->isVisible());
   }
@@ -226,6 +280,167 @@ class VideoPlayerTest : public QObject {
     main_->Button1->click();
     QCOMPARE(main_->ListBox1->count(), 1);
     QCOMPARE(asked, 2);
+  }
+
+  // The dialog that asks for the layout of a name without a tag, answered with the keys and the
+  // buttons: the choice sets the view shown; Escape or Cancel imports nothing.
+  void theLayoutDialogSetsTheViews_data() {
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("kind");  // -1: nothing imported
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QRect>("view");  // the leftmost view's cell in the 160 x 60 frame
+    const int sbs = static_cast<int>(vyrn::VideoLayoutKind::SideBySide);
+    const int tb = static_cast<int>(vyrn::VideoLayoutKind::TopBottom);
+    const int quilt = static_cast<int>(vyrn::VideoLayoutKind::Quilt);
+    QTest::newRow("side by side, Return") << 0 << "Return" << sbs << 0 << 0 << QRect(0, 0, 80, 60);
+    QTest::newRow("top and bottom, OK") << 1 << "OK" << tb << 0 << 0 << QRect(0, 0, 160, 30);
+    QTest::newRow("quilt 2x2, OK") << 2 << "OK" << quilt << 2 << 2 << QRect(0, 30, 80, 30);
+    QTest::newRow("quilt 4x2, Return") << 3 << "Return" << quilt << 4 << 2 << QRect(0, 30, 40, 30);
+    QTest::newRow("Escape") << 1 << "Escape" << -1 << 0 << 0 << QRect();
+    QTest::newRow("Cancel") << 3 << "Cancel" << -1 << 0 << 0 << QRect();
+  }
+  void theLayoutDialogSetsTheViews() {
+    QFETCH(int, downs);
+    QFETCH(QString, answer);
+    QFETCH(int, kind);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QRect, view);
+    const QString plain = QString::fromStdString((dir_ / "plain.mkv").string());
+    std::filesystem::copy_file(clip_.toStdString(), plain.toStdString());
+    QString prompt;
+    WhenShown<QInputDialog>(main_.get(), [&](QInputDialog* dialog) {
+      prompt = dialog->labelText();
+      auto* kinds = dialog->findChild<QComboBox*>();
+      for (int i = 0; i < downs; ++i) QTest::keyClick(kinds, Qt::Key_Down);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (answer == "Return") QTest::keyClick(kinds, Qt::Key_Return);
+      if (answer == "Escape") QTest::keyClick(kinds, Qt::Key_Escape);
+      if (answer == "OK") QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      if (answer == "Cancel") QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    services_->OpenAnswers << QStringList{plain};
+    main_->Button1->click();
+    QVERIFY2(prompt.contains(plain), qPrintable(prompt));
+    QCOMPARE(services_->Errors, QStringList());
+    if (kind < 0) {
+      QCOMPARE(main_->ListBox1->count(), 0);
+      QVERIFY(main_->State.WorkPicture.Empty());
+      return;
+    }
+    QCOMPARE(main_->ListBox1->count(), 1);
+    const vyrn::VideoLayout chosen = vyrn::VideosOf(*main_).Layouts.at(plain);
+    QCOMPARE(static_cast<int>(chosen.Kind), kind);
+    if (chosen.Kind == vyrn::VideoLayoutKind::Quilt) {
+      QCOMPARE(chosen.Grid.Columns, columns);
+      QCOMPARE(chosen.Grid.Rows, rows);
+    }
+    QCOMPARE(vyrn::ToQImage(main_->State.WorkPicture), vyrn::ToQImage(vyrn::sample::DrawFrame(spec_, 0)).copy(view));
+  }
+
+  // Left and Right seek 5 s back and on, never before the start nor past the last frame; once
+  // played to its end the clock stands there. Paused, the position is exact under the wall clock.
+  void leftAndRightSeekFiveSeconds() {
+    vyrn::sample::ClipSpec ten = spec_;
+    ten.ViewWidth = 40, ten.ViewHeight = 30, ten.Frames = 20, ten.FpsNum = 2;
+    vyrn::VideosOf(*main_).TestClock = nullptr;
+    QPointer<vyrn::VideoScreen> screen = Play(WriteClip("ten_SBS.mkv", ten));
+    QVERIFY(screen);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QVERIFY(screen->Paused());
+    QTRY_COMPARE(screen->ShownIndex(), 0);
+
+    struct Step {
+      Qt::Key key;
+      double position;
+      int frame;
+    };
+    // Two frames a second: frame 19, the last, at 9.5 s.
+    const Step steps[] = {{Qt::Key_Right, 5, 10}, {Qt::Key_Right, 9.5, 19}, {Qt::Key_Right, 9.5, 19},
+                          {Qt::Key_Left, 4.5, 9},  {Qt::Key_Left, 0, 0},     {Qt::Key_Left, 0, 0},
+                          {Qt::Key_Right, 5, 10}};
+    for (const Step& step : steps) {
+      QTest::keyClick(screen, step.key);
+      QCOMPARE(screen->Position(), step.position);
+      QTRY_COMPARE(screen->ShownIndex(), step.frame);
+      QCOMPARE(screen->Position(), step.position);
+    }
+    // Played on to the end and past it: the clock stops at the end, 5 s back is frame 10.
+    QTest::keyClick(screen, Qt::Key_Right);
+    QTRY_COMPARE(screen->ShownIndex(), 19);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QTest::qWait(700);
+    QTest::keyClick(screen, Qt::Key_Space);
+    QCOMPARE(screen->Position(), 10.0);
+    QTest::keyClick(screen, Qt::Key_Left);
+    QTRY_COMPARE(screen->ShownIndex(), 10);
+    QCOMPARE(screen->Position(), 5.0);
+    QTest::keyClick(screen, Qt::Key_Escape);
+  }
+
+  // D shows the count of dropped frames over the picture and hides it again.
+  void dShowsTheDroppedFrames() {
+    QPointer<vyrn::VideoScreen> screen = Play(clip_, "96", "56");
+    QVERIFY(screen);
+    const vyrn::InterlaceParams params = vyrn::VideosOf(*main_).LastPlayed->Params;
+    const auto grabbed = [&] { return screen->grab().toImage().convertToFormat(QImage::Format_RGB888); };
+    const QRect counter(8, 8, 180, 24);
+    QVERIFY(ShowFrame(screen, 0));
+    QVERIFY(!HasYellow(grabbed()));
+
+    QTest::keyClick(screen, Qt::Key_D);
+    const QImage noneDropped = grabbed().copy(counter);
+    QVERIFY(HasYellow(noneDropped));
+    QVERIFY(ShowFrame(screen, 1));
+    QCOMPARE(screen->Dropped(), 0);
+    QCOMPARE(grabbed().copy(counter), noneDropped);  // the count alone, whatever the frame beneath
+    QVERIFY(ShowFrame(screen, 7));
+    QVERIFY(screen->Dropped() >= 2);
+    const QImage someDropped = grabbed().copy(counter);
+    QVERIFY(HasYellow(someDropped));
+    QVERIFY(someDropped != noneDropped);
+
+    QTest::keyClick(screen, Qt::Key_D);
+    const QImage hidden = grabbed();
+    QVERIFY(!HasYellow(hidden));
+    QCOMPARE(hidden.copy(0, 0, 96, 56), AsShown(Merged(spec_, 7, params), hidden));
+  }
+
+  // Stop while the interlaced video is written, its progress bar moving: the write ends, nothing
+  // is reported, and the file of that name stays as it was, with nothing left beside it.
+  void stopEndsTheWriteAndKeepsTheEarlierFile() {
+    vyrn::sample::ClipSpec longer = spec_;
+    longer.Frames = 48;
+    longer.Sound = false;
+    QVERIFY(Play(WriteClip("longer_SBS.mkv", longer), "1920", "1080"));
+    QTest::keyClick(Screen(), Qt::Key_Escape);
+
+    const std::filesystem::path out = dir_ / "earlier.mkv";
+    vyrn::test::WriteFileBytes(out.string(), "the earlier video");
+    services_->SaveAnswers << QString::fromStdString(out.string());
+    // Stopped part way, once the bar has moved: some frames are written by then.
+    int stoppedAt = -1;
+    WhenShown<QProgressDialog>(main_.get(), [&](QProgressDialog* progress) {
+      auto* moved = new QTimer(progress);
+      connect(moved, &QTimer::timeout, progress, [&stoppedAt, progress, moved] {
+        if (progress->value() <= 0) return;
+        moved->stop();
+        stoppedAt = progress->value();
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+      });
+      moved->start(5);
+    });
+    main_->BitBtn8->click();
+    QVERIFY2(stoppedAt > 0 && stoppedAt < 100, qPrintable(QString::number(stoppedAt)));
+    QCOMPARE(services_->Errors, QStringList());
+    QCOMPARE(vyrn::test::ReadFileBytes(out.string()), std::string("the earlier video"));
+    QStringList left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      left << QString::fromStdString(entry.path().filename().string());
+    left.sort();
+    QCOMPARE(left, (QStringList{"clip_SBS.mkv", "earlier.mkv", "longer_SBS.mkv"}));
   }
 };
 
