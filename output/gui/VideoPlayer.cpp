@@ -140,7 +140,10 @@ VideoScreen::VideoScreen(QWidget* owner, const QString& path, const VideoLayout&
   playback_ = std::make_unique<VideoPlayback>(Local(path), layout, params, CropOf(params),
                                               [this] { return Position(); });
   duration_ = playback_->Duration();
-  wall_.start();
+  {
+    const std::lock_guard<std::mutex> hold(clockLock_);
+    wall_.start();
+  }
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(std::max(1, static_cast<int>(playback_->FrameSeconds() * 1000 / 4)));
   connect(&timer_, &QTimer::timeout, this, [this] {
@@ -194,13 +197,20 @@ void VideoScreen::StartSound(double at) {
 void VideoScreen::FollowSound() {
   if (!speakers_ || paused_ || !running_ || speakers_->state() != QAudio::ActiveState) return;
   const double heard = soundStart_ + speakers_->processedUSecs() / 1e6;
-  if (std::abs(heard - Position()) > 0.08) {
+  const std::lock_guard<std::mutex> hold(clockLock_);
+  if (std::abs(heard - PositionLocked()) > 0.08) {
     base_ = heard;
     wall_.restart();
   }
 }
 
 double VideoScreen::Position() const {
+  if (testClock_) return testClock_();
+  const std::lock_guard<std::mutex> hold(clockLock_);
+  return PositionLocked();
+}
+
+double VideoScreen::PositionLocked() const {
   if (testClock_) return testClock_();
   const double at = paused_ || !running_ ? base_ : base_ + wall_.elapsed() / 1000.0;
   // Played to its end, the clock stands at the end, where a seek back counts from.
@@ -220,9 +230,12 @@ void VideoScreen::Tick() {
     shownIndex_ = frame->Index;
     if (!running_) {
       // The sound starts with the picture.
-      running_ = true;
-      base_ = std::max(base_, frame->Seconds);
-      wall_.restart();
+      {
+        const std::lock_guard<std::mutex> hold(clockLock_);
+        running_ = true;
+        base_ = std::max(base_, frame->Seconds);
+        wall_.restart();
+      }
       StartSound(base_);
     }
     update();
@@ -237,8 +250,11 @@ void VideoScreen::SeekBy(double seconds) {
   const double last = std::max(0.0, duration - playback_->FrameSeconds());
   double to = Position() + seconds;
   to = std::max(0.0, duration > 0 ? std::min(to, last) : to);
-  base_ = to;
-  running_ = false;
+  {
+    const std::lock_guard<std::mutex> hold(clockLock_);
+    base_ = to;
+    running_ = false;
+  }
   playback_->Seek(to);
   if (speakers_) speakers_->stop();
   if (!timer_.isActive()) timer_.start();
@@ -262,12 +278,18 @@ void VideoScreen::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Space:
       if (paused_) {
-        paused_ = false;
-        wall_.restart();
+        {
+          const std::lock_guard<std::mutex> hold(clockLock_);
+          paused_ = false;
+          wall_.restart();
+        }
         if (speakers_) speakers_->resume();
       } else {
-        base_ = Position();
-        paused_ = true;
+        {
+          const std::lock_guard<std::mutex> hold(clockLock_);
+          base_ = PositionLocked();
+          paused_ = true;
+        }
         if (speakers_) speakers_->suspend();
       }
       break;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "video/VideoLayout.h"
@@ -88,6 +89,10 @@ class VideoScreen : public QWidget {
   std::unique_ptr<SoundFeed> feed_;
   std::unique_ptr<QAudioSink> speakers_;
   double soundStart_ = 0;  // where the sound started playing
+  // The clock below is written on the window's thread and read by the playback's thread through
+  // Position(): writes and that read hold the lock.
+  mutable std::mutex clockLock_;
+  double PositionLocked() const;
   QElapsedTimer wall_;
   double base_ = 0;  // position when the wall clock last started
   std::atomic<double> duration_{0};  // the video's; 0 when unknown. The playback's thread reads it.
