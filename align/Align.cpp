@@ -665,12 +665,53 @@ double ParallaxTilt(std::vector<ViewFit>& fits, std::size_t middle) {
   return tilt;
 }
 
+// Rounds of matching against the levelled middle photo, and the roll below which one more
+// changes nothing that shows.
+constexpr int kLevellingRounds = 2;
+constexpr double kLevelledDegrees = 0.05;
+
+// The middle photo's reduced copy turned by -tilt about its centre, as ParallaxTilt turns the
+// middle photo's pixels, with its features found anew.
+ViewData Levelled(const ViewData& middle, double tilt) {
+  ViewData out;
+  out.Width = middle.Width, out.Height = middle.Height, out.Factor = middle.Factor;
+  const double co = std::cos(tilt), si = std::sin(tilt);
+  // The centre in reduced pixels; each levelled pixel u shows c + (co, -si; si, co) (u - c).
+  const double cx = Reduced((middle.Width - 1) / 2.0, middle.Factor), cy = Reduced((middle.Height - 1) / 2.0, middle.Factor);
+  const cv::Matx23d m(co, -si, cx - co * cx + si * cy, si, co, cy - si * cx - co * cy);
+  cv::warpAffine(middle.Grey, out.Grey, cv::Mat(m), middle.Grey.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_CONSTANT, cv::Scalar(0));
+  Describe(out);
+  return out;
+}
+
 Alignment Finish(const std::vector<ViewData>& data, const AlignSettings& settings, int threads) {
   const std::size_t n = data.size(), middle = n / 2;
-  std::vector<ViewFit> fits(n);
-  ForEachView(
-      n, threads, [&](std::size_t i) { fits[i] = FitView(i, middle, data[i], data[middle]); }, {});
-  if (n > 1) ParallaxTilt(fits, middle);
+  const auto fitAll = [&](const ViewData& reference) {
+    std::vector<ViewFit> out(n);
+    ForEachView(
+        n, threads, [&](std::size_t i) { out[i] = FitView(i, middle, data[i], reference); }, {});
+    return out;
+  };
+  std::vector<ViewFit> fits = fitAll(data[middle]);
+  if (n > 1) {
+    // Matched against a turned middle photo, real views give only part of its roll (three
+    // quarters or so): the views are matched again against the middle photo levelled by what was
+    // found, which finds most of the rest, until little is left.
+    double total = ParallaxTilt(fits, middle), last = total;
+    for (int round = 0; round < kLevellingRounds && std::abs(last) * 180 / kPi > kLevelledDegrees; ++round) {
+      std::vector<ViewFit> again;
+      try {
+        again = fitAll(Levelled(data[middle], total));
+      } catch (const AlignError&) {
+        break;  // what the first estimate gave stands
+      }
+      again[middle].s.a = -std::sin(total), again[middle].s.b = std::cos(total);
+      last = ParallaxTilt(again, middle);
+      total += last;
+      fits = std::move(again);
+    }
+  }
 
   std::vector<Similarity> sims;
   for (const ViewFit& f : fits) sims.push_back(f.s);

@@ -220,7 +220,8 @@ TEST(Align, RefusesWhatCannotBeAligned) {
 // Real photographs, each turned, scaled and shifted by hand: the Tsukuba views, from five places in
 // a row a few pixels apart, with small shifts; and a rectified stereo pair 741 pixels wide, far
 // apart (up to 60 pixels of parallax), the left photo turned, both scaled and shifted up and down
-// by as much as a hand-held camera does.
+// by as much as a hand-held camera does, once with the middle (right) photo level and once with
+// it turned too, so that its rows no longer run along the parallax.
 TEST(Align, RecoversKnownMisalignmentOfRealViews) {
   struct RealCase {
     const char* folder;
@@ -236,9 +237,12 @@ TEST(Align, RecoversKnownMisalignmentOfRealViews) {
       {"stereo-pair-middlebury2014-skimage",
        {"motorcycle_left.png", "motorcycle_right.png"},
        {{1.2, 1.015, 2, 14}, {0, 0.99, -3, -12}}},
+      {"stereo-pair-middlebury2014-skimage",
+       {"motorcycle_left.png", "motorcycle_right.png"},
+       {{1.2, 1.015, 2, 14}, {1.6, 0.99, -3, -12}}},
   };
   for (const RealCase& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(testing::Message() << c.folder << ", middle photo turned " << c.mis[c.files.size() / 2].Degrees);
     const fs::path dir = test::SharedData() / c.folder;
     if (!fs::exists(dir / c.files[0])) GTEST_SKIP() << "no sample files";
     const std::size_t n = c.files.size();
