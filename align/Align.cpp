@@ -392,15 +392,19 @@ struct ViewFit {
   Similarity s;
   std::vector<Pair> pairs;       // those the fit rests on
   std::vector<Pair> candidates;  // every refined match, before the fit's own cut
+  std::vector<Pair> matched;     // the features' matches, before any fit
 };
 
-ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view, const ViewData& middle) {
+// `known`, when given, are the matches to start from instead of the features' own.
+ViewFit FitView(std::size_t index, std::size_t middleIndex, const ViewData& view, const ViewData& middle,
+                const std::vector<Pair>* known = nullptr) {
   ViewFit fit;
   fit.s.c = {(view.Width - 1) / 2.0, (view.Height - 1) / 2.0};
   fit.s.C = {(middle.Width - 1) / 2.0, (middle.Height - 1) / 2.0};
   if (index == middleIndex) return fit;
   const auto fail = [&](const std::string& why) { return AlignError(index, middleIndex, why); };
-  fit.pairs = Match(view, middle);
+  fit.pairs = known ? *known : Match(view, middle);
+  fit.matched = fit.pairs;
   const double f = std::max(view.Factor, middle.Factor);
   Vertical v = RobustVertical(fit.pairs, fit.s.c, fit.s.C, 1.5 * f);
   if (fit.pairs.size() < static_cast<std::size_t>(kMinAlignMatches))
@@ -579,6 +583,12 @@ std::vector<double> KeyShifts(const std::vector<ViewFit>& fits, const std::vecto
   return shifts;
 }
 
+// Point q of the middle photo turned by -tilt about its centre C.
+cv::Point2d TurnedBack(cv::Point2d q, cv::Point2d C, double tilt) {
+  const double co = std::cos(tilt), si = std::sin(tilt), x = q.x - C.x, y = q.y - C.y;
+  return {C.x + co * x + si * y, C.y - si * x + co * y};
+}
+
 // The middle photo's own roll. Its rows need not run along the baseline: a camera held a little
 // turned sees the parallax run along its tilted baseline, so that in the middle photo's pixels a
 // nearer point also sits a little higher or lower, by tan(tilt) times its horizontal disparity.
@@ -657,10 +667,7 @@ double ParallaxTilt(std::vector<ViewFit>& fits, std::size_t middle) {
     const double b = f.b * co + f.a * si, a = f.a * co - f.b * si;
     const double h = f.h * co + f.t * si, t = f.t * co - f.h * si;
     f.a = a, f.b = b, f.h = h, f.t = t;
-    for (Pair& m : fit.pairs) {
-      const double x = m.q.x - f.C.x, y = m.q.y - f.C.y;
-      m.q = {f.C.x + co * x + si * y, f.C.y - si * x + co * y};
-    }
+    for (Pair& m : fit.pairs) m.q = TurnedBack(m.q, f.C, tilt);
   }
   return tilt;
 }
@@ -671,7 +678,7 @@ constexpr int kLevellingRounds = 2;
 constexpr double kLevelledDegrees = 0.05;
 
 // The middle photo's reduced copy turned by -tilt about its centre, as ParallaxTilt turns the
-// middle photo's pixels, with its features found anew.
+// middle photo's pixels.
 ViewData Levelled(const ViewData& middle, double tilt) {
   ViewData out;
   out.Width = middle.Width, out.Height = middle.Height, out.Factor = middle.Factor;
@@ -681,28 +688,37 @@ ViewData Levelled(const ViewData& middle, double tilt) {
   const cv::Matx23d m(co, -si, cx - co * cx + si * cy, si, co, cy - si * cx - co * cy);
   cv::warpAffine(middle.Grey, out.Grey, cv::Mat(m), middle.Grey.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
                  cv::BORDER_CONSTANT, cv::Scalar(0));
-  Describe(out);
   return out;
 }
 
 Alignment Finish(const std::vector<ViewData>& data, const AlignSettings& settings, int threads) {
   const std::size_t n = data.size(), middle = n / 2;
-  const auto fitAll = [&](const ViewData& reference) {
+  const auto fitAll = [&](const ViewData& reference, const std::vector<std::vector<Pair>>* known) {
     std::vector<ViewFit> out(n);
     ForEachView(
-        n, threads, [&](std::size_t i) { out[i] = FitView(i, middle, data[i], reference); }, {});
+        n, threads,
+        [&](std::size_t i) { out[i] = FitView(i, middle, data[i], reference, known ? &(*known)[i] : nullptr); },
+        {});
     return out;
   };
-  std::vector<ViewFit> fits = fitAll(data[middle]);
+  std::vector<ViewFit> fits = fitAll(data[middle], nullptr);
   if (n > 1) {
-    // Matched against a turned middle photo, real views give only part of its roll (three
-    // quarters or so): the views are matched again against the middle photo levelled by what was
-    // found, which finds most of the rest, until little is left.
+    // Against a turned middle photo, real views give only part of its roll (three quarters or
+    // so): each view's first fit keeps and refines its matches by a model without the roll, and
+    // loses those the roll moves most. The features' matches are therefore fitted and refined
+    // again against the middle photo levelled by what was found, which finds most of the rest,
+    // until little is left.
+    std::vector<std::vector<Pair>> matched;
+    for (const ViewFit& f : fits) matched.push_back(f.matched);
     double total = ParallaxTilt(fits, middle), last = total;
     for (int round = 0; round < kLevellingRounds && std::abs(last) * 180 / kPi > kLevelledDegrees; ++round) {
       std::vector<ViewFit> again;
       try {
-        again = fitAll(Levelled(data[middle], total));
+        // Their places in the middle photo turned as the levelled copy is.
+        std::vector<std::vector<Pair>> turned = matched;
+        for (std::vector<Pair>& list : turned)
+          for (Pair& m : list) m.q = TurnedBack(m.q, fits[middle].s.C, total);
+        again = fitAll(Levelled(data[middle], total), &turned);
       } catch (const AlignError&) {
         break;  // what the first estimate gave stands
       }
