@@ -5,7 +5,7 @@
 // red, of the right view in green and blue): before, every edge shows red and cyan fringes above
 // and below it; after, the fringes are only sideways, the depth. Draws docs/align.png:
 //
-//   build/bin/make_align_picture /work/shared/data/multiview-tsukuba-5views docs/align.png
+//   build/bin/make_align_picture ../shared/data/multiview-tsukuba-5views docs/align.png
 //
 // and prints the turn the alignment found for each view beside the turn put in.
 #include <cmath>
