@@ -21,7 +21,7 @@ struct ClipSpec {
 
 // View `view` (from 0, leftmost first) of frame `frame`.
 Picture DrawView(const ClipSpec& spec, int frame, int view);
-// The frame holding every view in the spec's layout.
+// The frame holding every view, laid out as the clip's layout says.
 Picture DrawFrame(const ClipSpec& spec, int frame);
 // The clip as FFV1 (lossless RGB) in Matroska, or whatever kind the name asks for.
 void WriteClip(const std::string& path, const ClipSpec& spec);
