@@ -231,7 +231,17 @@ struct VideoWriter::Impl {
     constexpr int kBuffer = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
     if (!buffer) throw std::bad_alloc();
-    io = avio_alloc_context(buffer, kBuffer, 1, &output, nullptr, WriteCallback, SeekCallback);
+    // A pipe or a socket cannot go back: the container is then written as a stream, without the
+    // headers it would fill in afterwards, rather than failing at the end.
+    bool seekable = true;
+    if (output.file->InPlace()) {
+      try {
+        output.file->Seek(0, SEEK_CUR);
+      } catch (const std::exception&) {
+        seekable = false;
+      }
+    }
+    io = avio_alloc_context(buffer, kBuffer, 1, &output, nullptr, WriteCallback, seekable ? SeekCallback : nullptr);
     if (!io) {
       av_free(buffer);
       throw std::bad_alloc();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,27 @@ TEST(VideoCommand, TakesTheMergeOptionsAndSaysWhichLayout) {
   e.str("");
   EXPECT_EQ(cli::RunVyrn({"video", "--layout", "quilt", "3x2", "-q", "-o", out, in}, o, e), cli::kExitFailure);
   EXPECT_EQ(e.str().rfind("vyrn: " + in + ": The frames of", 0), 0u) << e.str();
+}
+
+// A pipe cannot go back to fill in the container's headers: its reader gets the video as a
+// stream, every frame of it, and the pipe stays a pipe.
+TEST(VideoCommand, WritesIntoAPipe) {
+  const fs::path dir = test::ScratchDir("video_pipe");
+  sample::ClipSpec spec;
+  spec.ViewWidth = 40, spec.ViewHeight = 30, spec.Frames = 4;
+  const std::string in = (dir / "clip_SBS.mkv").string(), pipe = (dir / "pipe.mkv").string();
+  const std::string file = (dir / "file.mkv").string(), got = (dir / "got.mkv").string();
+  sample::WriteClip(in, spec);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread reader([&] { test::WriteFileBytes(got, test::ReadFileBytes(pipe)); });
+  std::ostringstream o, e;
+  const int status = cli::RunVyrn({"video", "-q", "--size", "33x21", "-o", pipe, in}, o, e);
+  reader.join();
+  ASSERT_EQ(status, cli::kExitOk) << e.str();
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  ASSERT_EQ(cli::RunVyrn({"video", "-q", "--size", "33x21", "-o", file, in}, o, e), cli::kExitOk) << e.str();
+  EXPECT_EQ(Frames(got), Frames(file));
+  EXPECT_EQ(Frames(got).size(), 4u);
 }
 
 // Ctrl-C part way: the tool ends as the interrupt ends it, and no file is left, temporary or not.
